@@ -1,0 +1,150 @@
+#include "codec/bin_to_hex.h"
+
+#include "codec/block_io.h"
+#include "codec/hex_format.h"
+#include "codec/hex_pairs.h"
+#include "driver/conversion_state.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+BlockWriter writer;
+unsigned char image_block[BLOCK_SIZE];
+
+// Reads the whole input once to learn its size, copying it into `spool` when that is not null.
+// Returns the size, or -1 after printing why there is none.
+long long count_image(std::FILE* spool)
+{
+    long long count = 0;
+    for (;;) {
+        const std::size_t got = std::fread(image_block, 1, sizeof image_block, state.in_file);
+        count += static_cast<long long>(got);
+        if (count > MAX_IMAGE_SIZE) {
+            std::printf(TOO_LARGE_FORMAT, state.in_name);
+            return -1;
+        }
+        if (spool != nullptr && std::fwrite(image_block, 1, got, spool) != got) {
+            std::printf(READ_ERROR_FORMAT, state.in_name);
+            return -1;
+        }
+        if (got < sizeof image_block) break;
+    }
+    if (std::ferror(state.in_file) != 0) {
+        std::printf(READ_ERROR_FORMAT, state.in_name);
+        return -1;
+    }
+    return count;
+}
+
+// The name as written into the comment line: a line feed, carriage return or 0x1A in it would
+// cut the line for a reader, so each becomes '?'.
+std::string comment_name(const char* name)
+{
+    std::string text(name);
+    for (char& c : text)
+        if (c == '\n' || c == '\r' || c == '\x1A') c = NAME_REPLACEMENT;
+    return text;
+}
+
+void write_head(long long count)
+{
+    char date[25];
+    format_utc_date(std::time(nullptr), date);
+    std::fprintf(writer.file, HEADER_FORMAT, static_cast<unsigned>(count));
+    std::fprintf(writer.file, COMMENT_FORMAT, comment_name(state.in_name).c_str(), date);
+}
+
+// Appends the data line of `count` (1 to 16) bytes.
+void write_line(const unsigned char* bytes, std::size_t count)
+{
+    char* out = writer.bytes + writer.used;
+    unsigned line_sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(out, &HEX_PAIRS[2 * bytes[i]], 2);
+        out += 2;
+        line_sum += bytes[i];
+    }
+    *out++ = ' ';
+    std::memcpy(out, &HEX_PAIRS[2 * (line_sum % CHECKSUM_MODULUS)], 2);
+    out[2] = '\n';
+    writer.used = static_cast<std::size_t>(out + 3 - writer.bytes);
+}
+
+// Encodes exactly `count` bytes from `source`. Returns false when the source yields fewer (after
+// printing so) or a write fails.
+bool write_data(std::FILE* source, long long count)
+{
+    long long remaining = count;
+    while (remaining > 0) {
+        const std::size_t wanted = remaining < static_cast<long long>(BLOCK_SIZE)
+                                       ? static_cast<std::size_t>(remaining)
+                                       : BLOCK_SIZE;
+        // Never invent bytes: a block that comes up short ends the conversion before it is
+        // written.
+        if (std::fread(image_block, 1, wanted, source) != wanted) {
+            std::printf(READ_ERROR_FORMAT, state.in_name);
+            return false;
+        }
+        constexpr std::size_t block_lines = BLOCK_SIZE / BYTES_PER_LINE;
+        if (!make_room(writer, block_lines * MAX_DATA_LINE_LENGTH)) return false;
+        for (std::size_t start = 0; start < wanted; start += BYTES_PER_LINE) {
+            const std::size_t left = wanted - start;
+            write_line(image_block + start, left < BYTES_PER_LINE ? left : BYTES_PER_LINE);
+        }
+        remaining -= static_cast<long long>(wanted);
+    }
+    return flush_block(writer);
+}
+
+} // namespace
+
+void format_utc_date(std::time_t when, char (&text)[25])
+{
+    static constexpr char weekdays[][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr char months[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::tm* utc = std::gmtime(&when);
+    if (utc == nullptr) {
+        std::snprintf(text, sizeof text, "%-24s", "???");
+        return;
+    }
+    char full[64];
+    std::snprintf(full, sizeof full, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", weekdays[utc->tm_wday % 7],
+                  months[utc->tm_mon % 12], utc->tm_mday, utc->tm_hour, utc->tm_min, utc->tm_sec,
+                  utc->tm_year + 1900);
+    std::snprintf(text, sizeof text, "%.24s", full);
+}
+
+bool bin_to_hex()
+{
+    start_writing(writer, state.out_file);
+
+    // The header's count comes before the first data byte, so the image is read twice. A pipe
+    // can't be read twice: its bytes wait in a temporary file that the system removes on close.
+    std::FILE* spool = nullptr;
+    if (std::fseek(state.in_file, 0, SEEK_SET) != 0) {
+        spool = std::tmpfile();
+        if (spool == nullptr) {
+            std::printf(READ_ERROR_FORMAT, state.in_name);
+            return false;
+        }
+    }
+    std::FILE* source = spool != nullptr ? spool : state.in_file;
+
+    const long long count = count_image(spool);
+    bool written = false;
+    if (count >= 0) {
+        if (std::fseek(source, 0, SEEK_SET) != 0) {
+            std::printf(READ_ERROR_FORMAT, state.in_name);
+        } else {
+            std::clearerr(source);
+            write_head(count);
+            written = write_data(source, count);
+        }
+    }
+    if (spool != nullptr) std::fclose(spool);
+    return written;
+}

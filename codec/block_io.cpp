@@ -1,0 +1,40 @@
+#include "codec/block_io.h"
+
+void start_reading(BlockReader& reader, std::FILE* file)
+{
+    reader.file = file;
+    reader.position = 0;
+    reader.end = 0;
+    reader.at_end = false;
+    reader.failed = false;
+}
+
+bool refill(BlockReader& reader)
+{
+    reader.position = 0;
+    reader.end = 0;
+    if (reader.at_end) return false;
+    reader.end = std::fread(reader.bytes, 1, sizeof reader.bytes, reader.file);
+    if (reader.end < sizeof reader.bytes) {
+        // Whatever the short read held is still delivered; the end shows on the next refill.
+        reader.at_end = true;
+        reader.failed = std::ferror(reader.file) != 0;
+    }
+    return reader.end > 0;
+}
+
+void start_writing(BlockWriter& writer, std::FILE* file)
+{
+    writer.file = file;
+    writer.used = 0;
+    writer.failed = false;
+}
+
+bool flush_block(BlockWriter& writer)
+{
+    if (!writer.failed && writer.used > 0 &&
+        std::fwrite(writer.bytes, 1, writer.used, writer.file) != writer.used)
+        writer.failed = true;
+    writer.used = 0;
+    return !writer.failed;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// Block-sized reading and writing over the run's streams. The converters move whole blocks
+// instead of single bytes; the blocks live in static storage, so memory stays the same whatever
+// the size of the image.
+
+inline constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 16; // a multiple of 16: whole lines
+
+struct BlockReader {
+    std::FILE* file = nullptr;
+    std::size_t position = 0; // next unread byte in bytes
+    std::size_t end = 0;      // bytes held
+    bool at_end = false;      // the stream gave its last byte, or failed
+    bool failed = false;      // it failed: a read error, not the end of the input
+    unsigned char bytes[BLOCK_SIZE];
+};
+
+struct BlockWriter {
+    std::FILE* file = nullptr;
+    std::size_t used = 0;
+    bool failed = false; // a write failed; later writes are dropped
+    char bytes[2 * BLOCK_SIZE];
+};
+
+// Starts reading `file` from its current position.
+void start_reading(BlockReader& reader, std::FILE* file);
+
+// Refills an exhausted reader. Returns false at the end of the input or after a read error.
+bool refill(BlockReader& reader);
+
+// The next byte, or -1 at the end of the input (and on every call after it).
+inline int next_byte(BlockReader& reader)
+{
+    if (reader.position == reader.end && !refill(reader)) return -1;
+    return reader.bytes[reader.position++];
+}
+
+void start_writing(BlockWriter& writer, std::FILE* file);
+
+// Hands the bytes held to the stream. Returns false once any write has failed.
+bool flush_block(BlockWriter& writer);
+
+// Room for `count` more bytes (at most BLOCK_SIZE) at writer.bytes + writer.used, flushing first
+// when needed. Returns false once any write has failed.
+inline bool make_room(BlockWriter& writer, std::size_t count)
+{
+    if (writer.used + count > sizeof writer.bytes) return flush_block(writer);
+    return !writer.failed;
+}

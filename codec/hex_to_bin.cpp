@@ -1,0 +1,300 @@
+#include "codec/hex_to_bin.h"
+
+#include "codec/block_io.h"
+#include "codec/hex_format.h"
+#include "driver/conversion_state.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::array<std::uint16_t, 256> DIGIT_VALUES = [] {
+    std::array<std::uint16_t, 256> values{};
+    for (int c = 0; c < 256; ++c)
+        values[c] = NOT_A_HEX_DIGIT;
+    for (int c = '0'; c <= '9'; ++c)
+        values[c] = static_cast<std::uint16_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) {
+        values[c] = static_cast<std::uint16_t>(c - 'A' + 10);
+        values[c - 'A' + 'a'] = static_cast<std::uint16_t>(c - 'A' + 10);
+    }
+    return values;
+}();
+
+// The bytes that end or alter a line for the line reader, or end its text.
+constexpr std::array<bool, 256> LINE_SPECIALS = [] {
+    std::array<bool, 256> specials{};
+    specials['\n'] = specials['\r'] = specials['\x1A'] = specials['\0'] = true;
+    return specials;
+}();
+
+// One piece of a line as read: at most MAX_LINE_PIECE characters. `text` may point into the
+// reader's block, so it is valid until the next read, and is not terminated there.
+struct Line {
+    const char* text;
+    std::size_t length; // up to the first NUL: what the line's text is
+    bool cut;           // MAX_LINE_PIECE characters were taken and none was a line feed
+};
+
+BlockReader reader;
+BlockWriter writer;
+char line_buffer[LINE_BUFFER_SIZE];
+
+// The line's text with its terminator, for printing: lines read from the block in place have
+// none there.
+const char* printable(const Line& line)
+{
+    if (line.text != line_buffer) {
+        std::memcpy(line_buffer, line.text, line.length);
+        line_buffer[line.length] = '\0';
+    }
+    return line_buffer;
+}
+
+// Takes the next piece of a line. A carriage return is dropped and the byte after it is taken in
+// its place without a second test; 0x1A ends the piece as the end of the input does, and the
+// next read goes on behind it. Returns false when the input ends before any character.
+bool read_line(Line& line)
+{
+    // Most lines lie whole in the block with nothing special before their line feed; they are
+    // used in place.
+    const std::size_t held = reader.end - reader.position;
+    const std::size_t limit = held < MAX_LINE_PIECE ? held : MAX_LINE_PIECE;
+    const char* start = reinterpret_cast<const char*>(reader.bytes + reader.position);
+    std::size_t plain = 0;
+    while (plain < limit && !LINE_SPECIALS[static_cast<unsigned char>(start[plain])])
+        ++plain;
+    if (plain < limit && start[plain] == '\n') {
+        reader.position += plain + 1;
+        line = {start, plain + 1, false};
+        return true;
+    }
+    if (plain == MAX_LINE_PIECE) {
+        reader.position += MAX_LINE_PIECE;
+        line = {start, MAX_LINE_PIECE, true};
+        return true;
+    }
+
+    std::size_t stored = 0;
+    bool ended = false;
+    while (stored < MAX_LINE_PIECE) {
+        int c = next_byte(reader);
+        if (c == '\r') c = next_byte(reader);
+        if (c < 0 || c == '\x1A') {
+            ended = true;
+            break;
+        }
+        line_buffer[stored++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (stored == 0 && ended) return false;
+    line_buffer[stored] = '\0';
+    line = {line_buffer, std::strlen(line_buffer),
+            stored == MAX_LINE_PIECE && line_buffer[stored - 1] != '\n'};
+    return true;
+}
+
+bool is_comment(const Line& line)
+{
+    return line.length >= 2 && line.text[0] == COMMENT_MARK[0] && line.text[1] == COMMENT_MARK[1];
+}
+
+// The next line that is not a comment. A comment longer than a piece is skipped whole, through
+// its line feed, so that a long name in the encoder's own comment line can't turn into data.
+// Returns false at the end of the input.
+bool read_content_line(Line& line)
+{
+    for (;;) {
+        if (!read_line(line)) return false;
+        if (!is_comment(line)) return true;
+        while (line.cut)
+            if (!read_line(line)) return false;
+    }
+}
+
+bool report_end_of_input()
+{
+    if (reader.failed)
+        std::printf(READ_ERROR_FORMAT, state.in_name);
+    else
+        std::printf(UNEXPECTED_END_FORMAT);
+    return false;
+}
+
+// A position past the line's text reads as a character that is no hex digit.
+int pair_value(const Line& line, std::size_t position)
+{
+    const auto at = [&](std::size_t i) {
+        return i < line.length ? DIGIT_VALUES[static_cast<unsigned char>(line.text[i])]
+                               : NOT_A_HEX_DIGIT;
+    };
+    return 16 * at(position) + at(position + 1);
+}
+
+struct Progress {
+    std::int32_t announced_count;
+    std::int32_t decoded_count = 0; // over the whole image, never reset between lines
+};
+
+void put_byte(int value)
+{
+    if (writer.used == sizeof writer.bytes) flush_block(writer);
+    writer.bytes[writer.used++] = static_cast<char>(value);
+}
+
+// Decodes one data line by the general rules. Returns false after printing a fault.
+bool decode_line(const Line& line, Progress& progress)
+{
+    const void* colon = std::memchr(line.text, ':', line.length);
+    std::size_t position =
+        colon != nullptr ? static_cast<std::size_t>(static_cast<const char*>(colon) - line.text) + 1
+                         : 0;
+    int line_sum = 0;
+    do {
+        const int value = pair_value(line, position);
+        position += 2;
+        if (value > 255) {
+            std::printf(INVALID_VALUE_FORMAT, printable(line));
+            return false;
+        }
+        // Written before the line's checksum is known: the output streams, and the bytes
+        // decoded before a fault stay for the user to look at.
+        put_byte(value);
+        ++progress.decoded_count;
+        line_sum += value;
+    } while (progress.decoded_count % BYTES_PER_LINE != 0 &&
+             progress.decoded_count < progress.announced_count);
+
+    while (position < line.length && line.text[position] == ' ')
+        ++position;
+    // No range test: a checksum holding a non-hex character is at least 256 and can't match.
+    const int read_checksum = pair_value(line, position);
+    if (read_checksum != line_sum % CHECKSUM_MODULUS) {
+        std::printf(CHECKSUM_ERROR_FORMAT, line_sum, read_checksum, printable(line));
+        return false;
+    }
+    return true;
+}
+
+// The writer's own layout, "<pairs> <checksum>\n" with nothing else, decoded straight from the
+// reader's block. Returns false, having consumed and written nothing, for any other line, which
+// then takes the general rules.
+bool decode_plain_line(Progress& progress)
+{
+    const std::int32_t left = progress.announced_count - progress.decoded_count;
+    const std::size_t count = left < BYTES_PER_LINE ? static_cast<std::size_t>(left)
+                                                    : static_cast<std::size_t>(BYTES_PER_LINE);
+    const std::size_t length = 2 * count + 4;
+    if (reader.end - reader.position < length) return false;
+    const unsigned char* text = reader.bytes + reader.position;
+    if (text[2 * count] != ' ' || text[length - 1] != '\n') return false;
+    unsigned char values[BYTES_PER_LINE];
+    unsigned line_sum = 0;
+    unsigned invalid = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned value = 16u * DIGIT_VALUES[text[2 * i]] + DIGIT_VALUES[text[2 * i + 1]];
+        invalid |= value;
+        values[i] = static_cast<unsigned char>(value);
+        line_sum += value;
+    }
+    const unsigned read_checksum =
+        16u * DIGIT_VALUES[text[2 * count + 1]] + DIGIT_VALUES[text[2 * count + 2]];
+    if (invalid > 255 || read_checksum != line_sum % CHECKSUM_MODULUS) return false;
+    if (writer.used + count > sizeof writer.bytes) flush_block(writer);
+    std::memcpy(writer.bytes + writer.used, values, count);
+    writer.used += count;
+    reader.position += length;
+    progress.decoded_count += static_cast<std::int32_t>(count);
+    return true;
+}
+
+bool decode_data(Progress& progress)
+{
+    while (progress.decoded_count < progress.announced_count) {
+        if (writer.failed) return false;
+        if (decode_plain_line(progress)) continue;
+        Line line;
+        if (!read_content_line(line)) return report_end_of_input();
+        if (!decode_line(line, progress)) return false;
+    }
+    return true;
+}
+
+bool is_space(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+} // namespace
+
+int hex_digit_value(unsigned char c)
+{
+    return DIGIT_VALUES[c];
+}
+
+HeaderNumber read_header_number(const char* text, std::size_t length, std::size_t start)
+{
+    const HeaderNumber no_digit = {0, start};
+    std::size_t i = start;
+    while (i < length && is_space(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i >= length || text[i] < '0' || text[i] > '9') return no_digit;
+    int base = 10;
+    if (text[i] == '0') {
+        base = 8;
+        if (i + 1 < length && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+            // "0x" with no hex digit after it is no number at all, not a zero.
+            if (i + 2 >= length || hex_digit_value(static_cast<unsigned char>(text[i + 2])) > 15)
+                return no_digit;
+            base = 16;
+            i += 2;
+        }
+    }
+    // Saturates one past the largest magnitude, which is all the clamping needs to know.
+    constexpr long long saturation = 2147483648LL + 1;
+    long long magnitude = 0;
+    for (; i < length; ++i) {
+        const int digit = hex_digit_value(static_cast<unsigned char>(text[i]));
+        if (digit >= base) break;
+        magnitude = magnitude * base + digit;
+        if (magnitude > saturation) magnitude = saturation;
+    }
+    long long value = negative ? -magnitude : magnitude;
+    if (value > 2147483647LL) value = 2147483647LL;
+    if (value < -2147483648LL) value = -2147483648LL;
+    return {static_cast<std::int32_t>(value), i};
+}
+
+Header read_header(const char* text, std::size_t length)
+{
+    if (length < 3 || (std::memcmp(text, WRITE_TAG, 3) != 0 && std::memcmp(text, READ_TAG, 3) != 0))
+        return {false, 0};
+    const HeaderNumber start_address = read_header_number(text, length, 3);
+    // A line that ends right after the address has no separator to skip and announces nothing.
+    if (start_address.end >= length) return {true, 0};
+    return {true, read_header_number(text, length, start_address.end + 1).value};
+}
+
+bool hex_to_bin()
+{
+    start_reading(reader, state.in_file);
+    start_writing(writer, state.out_file);
+
+    Line line;
+    if (!read_content_line(line)) return report_end_of_input();
+    const Header header = read_header(line.text, line.length);
+    if (!header.found || header.announced_count < 0) {
+        std::printf(MISSING_HEADER_FORMAT, state.in_name);
+        return false;
+    }
+    Progress progress{header.announced_count};
+    const bool decoded = decode_data(progress);
+    return flush_block(writer) && decoded;
+}

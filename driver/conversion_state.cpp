@@ -1,0 +1,3 @@
+#include "driver/conversion_state.h"
+
+ConversionState state;

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdio>
+
+// The direction of the run, chosen by the command-line option.
+enum ConversionMode : unsigned char {
+    MODE_NONE = 0,       // no valid option seen
+    MODE_HEX_TO_BIN = 1, // "-h"
+    MODE_BIN_TO_HEX = 2, // "-p"
+};
+
+// Everything one run shares between the driver and the converter it calls. The driver fills it
+// and owns both streams; a converter reads and writes them but never opens or closes them.
+struct ConversionState {
+    std::FILE* in_file = nullptr;  // null when not open
+    std::FILE* out_file = nullptr; // null when not open
+    const char* in_name = "";      // the input name exactly as received on the command line
+    ConversionMode mode = MODE_NONE;
+};
+
+extern ConversionState state;

@@ -1,0 +1,110 @@
+#include "driver/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+namespace {
+
+std::FILE* open_input(const char* name, ConversionMode mode)
+{
+    std::FILE* file = std::fopen(name, mode == MODE_HEX_TO_BIN ? "r" : "rb");
+    if (file == nullptr) return nullptr;
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+bool is_same_file(const struct stat& a, const struct stat& b)
+{
+    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens the output without emptying it, so that it can first be compared with the input, which
+// it must not destroy.
+std::FILE* open_output(const char* name, std::FILE* input)
+{
+    const int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_BINARY, 0666);
+    if (fd < 0) return nullptr;
+    struct stat out_status;
+    struct stat in_status;
+    if (fstat(fd, &out_status) != 0 || fstat(fileno(input), &in_status) != 0 ||
+        is_same_file(in_status, out_status) ||
+        (S_ISREG(out_status.st_mode) && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+// Whether the output could be opened for writing, found out without creating or emptying it.
+bool output_could_open(const char* name)
+{
+    int fd = open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    if (errno == ENXIO) // a FIFO that nobody reads yet: opening it for real would wait
+        return true;
+    if (errno != ENOENT) return false;
+    // Created only for the test and removed at once: O_EXCL makes sure the file removed is ours.
+    fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    close(fd);
+    unlink(name);
+    return true;
+}
+
+} // namespace
+
+ConversionMode mode_for_option(const char* option)
+{
+    if (std::strcmp(option, "-p") == 0) return MODE_BIN_TO_HEX;
+    if (std::strcmp(option, "-h") == 0) return MODE_HEX_TO_BIN;
+    return MODE_NONE;
+}
+
+bool open_files(const char* in_name, const char* out_name, ConversionMode mode)
+{
+    state.in_file = open_input(in_name, mode);
+    state.out_file = state.in_file != nullptr ? open_output(out_name, state.in_file) : nullptr;
+    const bool output_failed =
+        state.in_file != nullptr ? state.out_file == nullptr : !output_could_open(out_name);
+    if (state.in_file == nullptr) std::printf(OPEN_INPUT_ERROR_FORMAT, in_name);
+    if (output_failed) std::printf(OPEN_OUTPUT_ERROR_FORMAT, out_name);
+    return state.in_file != nullptr && state.out_file != nullptr;
+}
+
+bool close_files()
+{
+    if (state.in_file != nullptr) {
+        std::fclose(state.in_file);
+        state.in_file = nullptr;
+    }
+    bool written = true;
+    if (state.out_file != nullptr) {
+        written = std::ferror(state.out_file) == 0;
+        written = std::fclose(state.out_file) == 0 && written;
+        state.out_file = nullptr;
+    }
+    return written;
+}

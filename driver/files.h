@@ -1,0 +1,23 @@
+#pragma once
+
+#include "driver/conversion_state.h"
+
+inline constexpr char OPEN_INPUT_ERROR_FORMAT[] = "unable to open input '%s'\n";
+inline constexpr char OPEN_OUTPUT_ERROR_FORMAT[] = "unable to open output '%s'\n";
+inline constexpr char WRITE_ERROR_FORMAT[] = "unable to write output '%s'\n";
+
+// The direction an option selects. Exact and case-sensitive on purpose: "-P", "-p1" and "--p"
+// are not options.
+ConversionMode mode_for_option(const char* option);
+
+// Opens the input (text mode for MODE_HEX_TO_BIN, binary otherwise) and then the output for
+// writing, and stores both in state (null for a failed open). A directory is no input; an
+// output that is the input file itself is refused before anything is emptied. When the input
+// fails, the output is left as it is (not created, not emptied) and only tested for whether it
+// could be opened. Prints one line for each side that failed, input first.
+// Returns true when both are open.
+bool open_files(const char* in_name, const char* out_name, ConversionMode mode);
+
+// Closes whichever streams are open. Returns false when the output's last bytes could not be
+// written, or an earlier write to it had failed.
+bool close_files();

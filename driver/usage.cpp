@@ -1,0 +1,16 @@
+#include "driver/usage.h"
+
+#include <cstdio>
+
+void show_usage()
+{
+    // The unbalanced parenthesis is part of the text as users know it.
+    std::fputs("Tarvik: convert Propeller-binaries (*.binary) to/from hex-files for usage with "
+               "Olmund\n\n"
+               "usage:\n"
+               "Tarvik [option] <InputFile> <OutputFile>\n"
+               "[option]: (mandatory)\n"
+               "'-p': convert Propeller-binary to Olmund-Hex-format)\n"
+               "'-h': convert Olmund-Hex-format to Propeller-format\n\n",
+               stdout);
+}
