@@ -1,0 +1,80 @@
+#include "tests/support/in_memory.h"
+
+#include "codec/bin_to_hex.h"
+#include "codec/hex_to_bin.h"
+#include "driver/conversion_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::FILE* temporary_file_holding(std::string_view bytes)
+{
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) std::abort();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+        std::fseek(file, 0, SEEK_SET) != 0)
+        std::abort();
+    return file;
+}
+
+std::string everything_in(std::FILE* file)
+{
+    std::string bytes;
+    if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) std::abort();
+    char block[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+        bytes.append(block, got);
+    return bytes;
+}
+
+InMemoryRun run_in_memory(bool (*converter)(), std::string_view input, const char* in_name)
+{
+    std::FILE* printed = std::tmpfile();
+    if (printed == nullptr) std::abort();
+    state.in_file = temporary_file_holding(input);
+    state.out_file = temporary_file_holding({});
+    state.in_name = in_name;
+
+    // The converters print on standard output by design; its descriptor is pointed at a
+    // temporary file for the call.
+    std::fflush(stdout);
+    const int saved_stdout = dup(1);
+    dup2(fileno(printed), 1);
+    InMemoryRun run;
+    run.completed = converter();
+    std::fflush(stdout);
+    dup2(saved_stdout, 1);
+    close(saved_stdout);
+
+    run.output = everything_in(state.out_file);
+    run.printed = everything_in(printed);
+    std::fclose(state.in_file);
+    std::fclose(state.out_file);
+    std::fclose(printed);
+    state.in_file = state.out_file = nullptr;
+    return run;
+}
+
+} // namespace
+
+InMemoryRun encode_in_memory(std::string_view image, const char* in_name)
+{
+    return run_in_memory(bin_to_hex, image, in_name);
+}
+
+InMemoryRun decode_in_memory(std::string_view hex_file, const char* in_name)
+{
+    return run_in_memory(hex_to_bin, hex_file, in_name);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Runs a converter in-process, as the driver would, on an input held in memory: the input and
+// the output are unnamed temporary files, and whatever the converter prints on standard output
+// is captured.
+struct InMemoryRun {
+    bool completed = false; // the converter's own result
+    std::string output;     // the bytes left in the output
+    std::string printed;    // everything it printed
+};
+
+InMemoryRun encode_in_memory(std::string_view image, const char* in_name = "image.binary");
+InMemoryRun decode_in_memory(std::string_view hex_file, const char* in_name = "image.hex");
