@@ -68,6 +68,57 @@ InMemoryRun run_in_memory(bool (*converter)(), std::string_view input, const cha
     return run;
 }
 
+#ifdef __GLIBC__
+// Everything a stream from open_memstream collected, once it is closed.
+struct MemoryStream {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* file = nullptr;
+};
+
+void open_memory_stream(MemoryStream& stream)
+{
+    stream.file = open_memstream(&stream.bytes, &stream.size);
+    if (stream.file == nullptr) std::abort();
+}
+
+std::string close_memory_stream(MemoryStream& stream)
+{
+    if (std::fclose(stream.file) != 0) std::abort();
+    std::string bytes(stream.bytes, stream.size);
+    std::free(stream.bytes);
+    return bytes;
+}
+
+InMemoryRun run_on_memory_streams(bool (*converter)(), std::string_view input, const char* in_name)
+{
+    // fmemopen wants a buffer even for no bytes, and never writes to one opened for reading.
+    static char no_bytes[1];
+    char* input_bytes = input.empty() ? no_bytes : const_cast<char*>(input.data());
+    state.in_file = fmemopen(input_bytes, input.size(), "rb");
+    if (state.in_file == nullptr) std::abort();
+    MemoryStream output;
+    MemoryStream printed;
+    open_memory_stream(output);
+    open_memory_stream(printed);
+    state.out_file = output.file;
+    state.in_name = in_name;
+
+    std::fflush(stdout);
+    std::FILE* const saved_stdout = stdout;
+    stdout = printed.file;
+    InMemoryRun run;
+    run.completed = converter();
+    stdout = saved_stdout;
+
+    std::fclose(state.in_file);
+    state.in_file = state.out_file = nullptr;
+    run.output = close_memory_stream(output);
+    run.printed = close_memory_stream(printed);
+    return run;
+}
+#endif
+
 } // namespace
 
 InMemoryRun encode_in_memory(std::string_view image, const char* in_name)
@@ -79,3 +130,25 @@ InMemoryRun decode_in_memory(std::string_view hex_file, const char* in_name)
 {
     return run_in_memory(hex_to_bin, hex_file, in_name);
 }
+
+#ifdef __GLIBC__
+InMemoryRun encode_on_memory_streams(std::string_view image, const char* in_name)
+{
+    return run_on_memory_streams(bin_to_hex, image, in_name);
+}
+
+InMemoryRun decode_on_memory_streams(std::string_view hex_file, const char* in_name)
+{
+    return run_on_memory_streams(hex_to_bin, hex_file, in_name);
+}
+#else
+InMemoryRun encode_on_memory_streams(std::string_view image, const char* in_name)
+{
+    return encode_in_memory(image, in_name);
+}
+
+InMemoryRun decode_on_memory_streams(std::string_view hex_file, const char* in_name)
+{
+    return decode_in_memory(hex_file, in_name);
+}
+#endif

@@ -14,3 +14,10 @@ struct InMemoryRun {
 
 InMemoryRun encode_in_memory(std::string_view image, const char* in_name = "image.binary");
 InMemoryRun decode_in_memory(std::string_view hex_file, const char* in_name = "image.hex");
+
+// The same on memory-backed streams, with standard output itself pointed at one for the call:
+// no files and no system calls, fast enough for fuzzing. Where the C library has no such
+// streams (glibc's fmemopen and open_memstream, and an assignable stdout), these are the
+// functions above.
+InMemoryRun encode_on_memory_streams(std::string_view image, const char* in_name = "image.binary");
+InMemoryRun decode_on_memory_streams(std::string_view hex_file, const char* in_name = "image.hex");
