@@ -61,9 +61,9 @@ void write_head(long long count)
 void write_line(const unsigned char* bytes, std::size_t count)
 {
     char* out = writer.bytes + writer.used;
-    unsigned line_sum = 0;
+    std::size_t line_sum = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(out, &HEX_PAIRS[2 * bytes[i]], 2);
+        std::memcpy(out, &HEX_PAIRS[2 * std::size_t{bytes[i]}], 2);
         out += 2;
         line_sum += bytes[i];
     }
