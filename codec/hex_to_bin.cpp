@@ -194,13 +194,13 @@ bool decode_plain_line(Progress& progress)
     unsigned line_sum = 0;
     unsigned invalid = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const unsigned value = 16u * DIGIT_VALUES[text[2 * i]] + DIGIT_VALUES[text[2 * i + 1]];
+        const unsigned value = 16U * DIGIT_VALUES[text[2 * i]] + DIGIT_VALUES[text[2 * i + 1]];
         invalid |= value;
         values[i] = static_cast<unsigned char>(value);
         line_sum += value;
     }
     const unsigned read_checksum =
-        16u * DIGIT_VALUES[text[2 * count + 1]] + DIGIT_VALUES[text[2 * count + 2]];
+        16U * DIGIT_VALUES[text[2 * count + 1]] + DIGIT_VALUES[text[2 * count + 2]];
     if (invalid > 255 || read_checksum != line_sum % CHECKSUM_MODULUS) return false;
     if (writer.used + count > sizeof writer.bytes) flush_block(writer);
     std::memcpy(writer.bytes + writer.used, values, count);
