@@ -28,9 +28,23 @@ int upper_hex_value(char c)
     return -1;
 }
 
-// Whether `printed` is `format` filled in, reading each "%2X" as printf writes it (a padding
-// space before a single digit) and taking for "%s" whatever lies before the literal text that
-// follows it.
+// Reads a number at printed[at] as "%2X" prints it: a padding space before a single digit, no
+// leading zero before several.
+bool read_padded_hex(std::string_view printed, std::size_t& at, unsigned& value)
+{
+    const bool padded = at < printed.size() && printed[at] == ' ';
+    if (padded) ++at;
+    const std::size_t first = at;
+    value = 0;
+    for (; at < printed.size() && upper_hex_value(printed[at]) >= 0; ++at)
+        value = 16 * value + static_cast<unsigned>(upper_hex_value(printed[at]));
+    const std::size_t digits = at - first;
+    if (digits == 0) return false;
+    return padded ? digits == 1 : digits == 1 || printed[first] != '0';
+}
+
+// Whether `printed` is `format` filled in, taking for "%s" whatever lies before the literal
+// text that follows it.
 bool fills(std::string_view format, std::string_view printed, Filled& filled)
 {
     std::size_t at = 0;
@@ -39,24 +53,18 @@ bool fills(std::string_view format, std::string_view printed, Filled& filled)
         const std::string_view literal = format.substr(0, conversion);
         if (printed.substr(at, literal.size()) != literal) return false;
         at += literal.size();
-        if (conversion == std::string_view::npos) return at == printed.size();
+        if (conversion == std::string_view::npos) break;
         format.remove_prefix(conversion);
-        if (format.substr(0, 3) == "%2X") {
-            const bool padded = at < printed.size() && printed[at] == ' ';
-            if (padded) ++at;
+        if (format.starts_with("%2X")) {
             unsigned value = 0;
-            std::size_t digits = 0;
-            for (; at < printed.size() && upper_hex_value(printed[at]) >= 0; ++at, ++digits)
-                value = 16 * value + static_cast<unsigned>(upper_hex_value(printed[at]));
-            if (digits == 0 || padded != (digits == 1) ||
-                (digits > 1 && printed[at - digits] == '0'))
-                return false;
+            if (!read_padded_hex(printed, at, value)) return false;
             filled.numbers.push_back(value);
             format.remove_prefix(3);
-        } else if (format.substr(0, 2) == "%s") {
+        } else if (format.starts_with("%s")) {
             format.remove_prefix(2);
-            if (format.find('%') != std::string_view::npos) return false;
-            if (printed.size() < at + format.size()) return false;
+            // Only a last conversion can be told from the text around it.
+            if (format.find('%') != std::string_view::npos || printed.size() < at + format.size())
+                return false;
             filled.text = printed.substr(at, printed.size() - at - format.size());
             at += filled.text.size();
         } else {
