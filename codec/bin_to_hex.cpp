@@ -5,6 +5,7 @@
 #include "codec/hex_pairs.h"
 #include "driver/conversion_state.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,8 +45,8 @@ long long count_image(std::FILE* spool)
 std::string comment_name(const char* name)
 {
     std::string text(name);
-    for (char& c : text)
-        if (c == '\n' || c == '\r' || c == '\x1A') c = NAME_REPLACEMENT;
+    const auto cuts_line = [](char c) { return c == '\n' || c == '\r' || c == '\x1A'; };
+    std::replace_if(text.begin(), text.end(), cuts_line, NAME_REPLACEMENT);
     return text;
 }
 
