@@ -6,6 +6,7 @@
 #include "fuzz/fuzz_check.h"
 #include "tests/support/in_memory.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (name_length > size) name_length = size;
     std::string name(reinterpret_cast<const char*>(data), name_length);
-    for (char& c : name)
-        if (c == '\0') c = '\n';
+    std::replace(name.begin(), name.end(), '\0', '\n');
     const std::string_view image(reinterpret_cast<const char*>(data) + name_length,
                                  size - name_length);
 
