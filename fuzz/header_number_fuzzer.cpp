@@ -20,7 +20,7 @@ namespace {
 
 bool is_c_space(char c)
 {
-    return std::strchr(" \t\n\v\f\r", c) != nullptr && c != '\0';
+    return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr;
 }
 
 bool is_hex_digit(char c)
