@@ -1,5 +1,6 @@
 // Arbitrary bytes as a hex file: the decoder either completes, printing nothing, or prints
-// exactly one of its messages and stops; it never crashes or reads outside the line it holds.
+// exactly one of its messages and stops; it never crashes or reads outside the line it holds,
+// not even within its own buffers.
 // What it decodes, encoded again, decodes to the same bytes.
 
 #include "codec/hex_format.h"
@@ -104,12 +105,33 @@ bool is_one_message(std::string_view printed)
     return false;
 }
 
+// Decodes `hex_file` after leaving `fill` behind in the decoder's static storage: in its line
+// buffer and in its input block beyond the bytes that the file will bring. AddressSanitizer
+// can't see a read past a line's text that stays inside these buffers; such a read shows as a
+// result that depends on the fill.
+InMemoryRun decode_after(char fill, std::string_view hex_file)
+{
+    // Its carriage return takes the first piece through the line buffer; no tag, so reading
+    // stops there, with the whole of it in the block.
+    std::string leftover(hex_file.size() + 2 * std::size_t{LINE_BUFFER_SIZE}, fill);
+    leftover[0] = '\r';
+    decode_on_memory_streams(leftover, HEX_NAME);
+    return decode_on_memory_streams(hex_file, HEX_NAME);
+}
+
+bool same_run(const InMemoryRun& a, const InMemoryRun& b)
+{
+    return a.completed == b.completed && a.output == b.output && a.printed == b.printed;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view hex_file(reinterpret_cast<const char*>(data), size);
-    const InMemoryRun decoded = decode_on_memory_streams(hex_file, HEX_NAME);
+    const InMemoryRun decoded = decode_after('0', hex_file);
+    require(same_run(decoded, decode_after('F', hex_file)),
+            "the decoder reads nothing but the file's own text");
     if (!decoded.completed) {
         require(is_one_message(decoded.printed), "a failed decode prints one of its messages");
         return 0;
