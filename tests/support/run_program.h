@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,10 +25,13 @@ RunResult run_executable(const std::string& program, const std::vector<std::stri
                          const RunOptions& options = {});
 
 #ifdef PROGRAM_PATH
-// Runs the Tarvik executable built with the tests.
+// Runs the Tarvik executable built with the tests, or the one that TARVIK_PROGRAM names: a copy
+// of the suite can then test a copy of the program elsewhere, as another user.
 inline RunResult run_program(const std::vector<std::string>& arguments,
                              const RunOptions& options = {})
 {
-    return run_executable(PROGRAM_PATH, arguments, options);
+    const char* program = std::getenv("TARVIK_PROGRAM");
+    return run_executable(program != nullptr && *program != '\0' ? program : PROGRAM_PATH,
+                          arguments, options);
 }
 #endif
