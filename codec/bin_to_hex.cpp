@@ -1,6 +1,7 @@
 #include "codec/bin_to_hex.h"
 
 #include "codec/block_io.h"
+#include "codec/full_lines.h"
 #include "codec/hex_format.h"
 #include "codec/hex_pairs.h"
 #include "driver/conversion_state.h"
@@ -57,20 +58,35 @@ void write_head(long long count)
     std::fprintf(writer.file, COMMENT_FORMAT, comment_name(state.in_name).c_str(), date);
 }
 
-// Appends the data line of `count` (1 to 16) bytes.
-void write_line(const unsigned char* bytes, std::size_t count)
+// Writes the line's checksum text after its digits, returns where the next line begins.
+char* close_line(char* out, unsigned line_sum)
+{
+    *out = ' ';
+    std::memcpy(out + 1, &HEX_PAIRS[2 * (line_sum % CHECKSUM_MODULUS)], 2);
+    out[3] = '\n';
+    return out + 4;
+}
+
+// Appends the data lines of bytes[0..count): full lines, then the rest (1 to 15 bytes) as the
+// last line of the image.
+void write_lines(const unsigned char* bytes, std::size_t count)
 {
     char* out = writer.bytes + writer.used;
-    unsigned line_sum = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(out, &HEX_PAIRS[2 * bytes[i]], 2);
-        out += 2;
-        line_sum += bytes[i];
+    const unsigned char* const end = bytes + count;
+    for (; end - bytes >= BYTES_PER_LINE; bytes += BYTES_PER_LINE) {
+        const unsigned line_sum = encode_full_line(bytes, out);
+        out = close_line(out + 2 * BYTES_PER_LINE, line_sum);
     }
-    *out++ = ' ';
-    std::memcpy(out, &HEX_PAIRS[2 * (line_sum % CHECKSUM_MODULUS)], 2);
-    out[2] = '\n';
-    writer.used = static_cast<std::size_t>(out + 3 - writer.bytes);
+    if (bytes != end) {
+        unsigned line_sum = 0;
+        for (; bytes != end; ++bytes) {
+            std::memcpy(out, &HEX_PAIRS[2 * *bytes], 2);
+            out += 2;
+            line_sum += *bytes;
+        }
+        out = close_line(out, line_sum);
+    }
+    writer.used = static_cast<std::size_t>(out - writer.bytes);
 }
 
 // Encodes exactly `count` bytes from `source`. Returns false when the source yields fewer (after
@@ -90,10 +106,7 @@ bool write_data(std::FILE* source, long long count)
         }
         constexpr std::size_t block_lines = BLOCK_SIZE / BYTES_PER_LINE;
         if (!make_room(writer, block_lines * MAX_DATA_LINE_LENGTH)) return false;
-        for (std::size_t start = 0; start < wanted; start += BYTES_PER_LINE) {
-            const std::size_t left = wanted - start;
-            write_line(image_block + start, left < BYTES_PER_LINE ? left : BYTES_PER_LINE);
-        }
+        write_lines(image_block, wanted);
         remaining -= static_cast<long long>(wanted);
     }
     return flush_block(writer);
