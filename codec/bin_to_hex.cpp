@@ -6,6 +6,7 @@
 #include "codec/hex_pairs.h"
 #include "driver/conversion_state.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -119,15 +120,39 @@ void format_utc_date(std::time_t when, char (&text)[25])
     static constexpr char weekdays[][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr char months[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::tm* utc = std::gmtime(&when);
-    if (utc == nullptr) {
+    // Broken down here rather than by gmtime, which reads the system's time zone file first
+    // even though UTC needs none: a good part of a small run. Days from the civil calendar's
+    // eras of 400 years (146097 days), with years starting on 1 March so that the leap day
+    // comes last.
+    const long long seconds = static_cast<long long>(when);
+    long long days = seconds / 86400;
+    long long second_of_day = seconds % 86400;
+    if (second_of_day < 0) {
+        second_of_day += 86400;
+        --days;
+    }
+    const long long weekday = ((days + 4) % 7 + 7) % 7; // 1 January 1970 was a Thursday
+    const long long shifted = days + 719468;            // days since 1 March of the year 0
+    const long long era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    const long long day_of_era = shifted - era * 146097;
+    const long long year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const long long day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const long long month_from_march = (5 * day_of_year + 2) / 153;
+    const long long day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
+    const long long month = month_from_march < 10 ? month_from_march + 2 : month_from_march - 10;
+    const long long year = year_of_era + era * 400 + (month < 2 ? 1 : 0);
+    // The calendar's own limit: a year that doesn't fit the broken-down time has no text.
+    if (year - 1900 > INT_MAX || year - 1900 < INT_MIN) {
         std::snprintf(text, sizeof text, "%-24s", "???");
         return;
     }
     char full[64];
-    std::snprintf(full, sizeof full, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", weekdays[utc->tm_wday % 7],
-                  months[utc->tm_mon % 12], utc->tm_mday, utc->tm_hour, utc->tm_min, utc->tm_sec,
-                  utc->tm_year + 1900);
+    std::snprintf(full, sizeof full, "%.3s %.3s%3d %.2d:%.2d:%.2d %lld", weekdays[weekday],
+                  months[month], static_cast<int>(day), static_cast<int>(second_of_day / 3600),
+                  static_cast<int>(second_of_day / 60 % 60), static_cast<int>(second_of_day % 60),
+                  year);
     std::snprintf(text, sizeof text, "%.24s", full);
 }
 
