@@ -1,18 +1,22 @@
 // Every fault around the files, end to end, in both directions where it applies to both: the
 // exact lines printed, the exit status, and what is left on disk.
 #include "tests/support/files.h"
+#include "tests/support/in_memory.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -21,6 +25,9 @@ namespace fs = std::filesystem;
 // A valid input for each direction, so that only the staged fault can stop the run.
 const std::string IMAGE = "\x01\x02\xFF";
 const std::string HEX_FILE = "-w:0x00000:0x3\n0102FF 03\n";
+
+// Big enough that writing fails long before the end, not only when the output is closed.
+const std::string LARGE_IMAGE = seeded_bytes(300000, 51);
 
 // Stands for the direction's valid input in a row's expectations.
 const std::string VALID_INPUT = "<the valid input>";
@@ -101,6 +108,22 @@ void symbolic_link(const TemporaryDirectory& dir, const std::string& input)
 {
     valid_input(dir, input);
     fs::create_symlink("in", dir.root / "link");
+}
+
+void large_input(const TemporaryDirectory& dir, const std::string& input)
+{
+    write_file(dir.path("in"),
+               input == IMAGE ? LARGE_IMAGE : encode_in_memory(LARGE_IMAGE, "in").output);
+}
+
+void dangling_link(const TemporaryDirectory& dir, const std::string&)
+{
+    fs::create_symlink("target", dir.root / "link");
+}
+
+void dangling_link_nowhere(const TemporaryDirectory& dir, const std::string&)
+{
+    fs::create_symlink("nodir/target", dir.root / "link");
 }
 
 void bad_checksum(const TemporaryDirectory& dir, const std::string&)
@@ -188,6 +211,32 @@ const FaultCase FAULT_CASES[] = {
      1,
      {{"ro/out", std::nullopt}},
      true},
+    {"MissingInputAndUnwritableOutputFile",
+     "ph",
+     unwritable_output,
+     "missing",
+     "out",
+     "unable to open input 'missing'\n" + OPEN_OUT_FAILED,
+     1,
+     {{"out", "kept"}},
+     true},
+    // A real open would create the link's target, so the output is no fault; nothing is left.
+    {"MissingInputOutputDanglingSymbolicLink",
+     "ph",
+     dangling_link,
+     "in",
+     "link",
+     OPEN_IN_FAILED,
+     1,
+     {{"target", std::nullopt}}},
+    {"MissingInputOutputSymbolicLinkIntoMissingDirectory",
+     "ph",
+     dangling_link_nowhere,
+     "in",
+     "link",
+     OPEN_IN_FAILED + "unable to open output 'link'\n",
+     1,
+     {{"nodir", std::nullopt}}},
     {"UnwritableOutputFile",
      "ph",
      unwritable_output,
@@ -205,6 +254,14 @@ const FaultCase FAULT_CASES[] = {
      "unable to write output '/dev/full'\n",
      1,
      {{"in", VALID_INPUT}}},
+    {"OutputDeviceFullLargeImage",
+     "ph",
+     large_input,
+     "in",
+     "/dev/full",
+     "unable to write output '/dev/full'\n",
+     1,
+     {}},
     {"MissingInputOutputDeviceFull", "ph", nothing, "in", "/dev/full", OPEN_IN_FAILED, 1, {}},
     {"ConverterMessageThenWriteFailure",
      "h",
@@ -321,6 +378,7 @@ TEST_P(Faults, ReportEachFaultAndKeepTheFiles)
 INSTANTIATE_TEST_SUITE_P(Rows, Faults, testing::ValuesIn(fault_runs()),
                          [](const auto& row) { return run_name(row.param); });
 
+#ifndef _WIN32
 // A read that fails after the input opened. Reading this process's memory from address 0 fails
 // with EIO, since nothing is mapped there; where that doesn't hold, the case can't be staged.
 bool memory_read_fails()
@@ -353,5 +411,6 @@ INSTANTIATE_TEST_SUITE_P(BothDirections, ReadError, testing::Values("-p", "-h"),
                          [](const auto& row) {
                              return std::string(row.param) == "-p" ? "BinToHex" : "HexToBin";
                          });
+#endif
 
 } // namespace

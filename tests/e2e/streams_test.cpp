@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -140,3 +142,5 @@ TEST(ChangingInput, ShrinksBetweenEncoderPasses)
 }
 
 } // namespace
+
+#endif

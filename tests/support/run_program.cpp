@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#error "run_executable has no Windows variant yet"
+
+RunResult run_executable(const std::string& program, const std::vector<std::string>&,
+                         const RunOptions&)
+{
+    ADD_FAILURE() << "running " << program << " has no Windows variant yet";
+    return {};
+}
+
 #else
 
 #include <cerrno>
