@@ -1,11 +1,13 @@
 #include "codec/bin_to_hex.h"
 
 #include "codec/block_io.h"
+#include "codec/full_lines.h"
 #include "codec/hex_format.h"
 #include "codec/hex_pairs.h"
 #include "driver/conversion_state.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,20 +60,35 @@ void write_head(long long count)
     std::fprintf(writer.file, COMMENT_FORMAT, comment_name(state.in_name).c_str(), date);
 }
 
-// Appends the data line of `count` (1 to 16) bytes.
-void write_line(const unsigned char* bytes, std::size_t count)
+// Writes the line's checksum text after its digits, returns where the next line begins.
+char* close_line(char* out, unsigned line_sum)
+{
+    *out = ' ';
+    std::memcpy(out + 1, &HEX_PAIRS[2 * (line_sum % CHECKSUM_MODULUS)], 2);
+    out[3] = '\n';
+    return out + 4;
+}
+
+// Appends the data lines of bytes[0..count): full lines, then the rest (1 to 15 bytes) as the
+// last line of the image.
+void write_lines(const unsigned char* bytes, std::size_t count)
 {
     char* out = writer.bytes + writer.used;
-    std::size_t line_sum = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(out, &HEX_PAIRS[2 * std::size_t{bytes[i]}], 2);
-        out += 2;
-        line_sum += bytes[i];
+    const unsigned char* const end = bytes + count;
+    for (; end - bytes >= BYTES_PER_LINE; bytes += BYTES_PER_LINE) {
+        const unsigned line_sum = encode_full_line(bytes, out);
+        out = close_line(out + 2 * BYTES_PER_LINE, line_sum);
     }
-    *out++ = ' ';
-    std::memcpy(out, &HEX_PAIRS[2 * (line_sum % CHECKSUM_MODULUS)], 2);
-    out[2] = '\n';
-    writer.used = static_cast<std::size_t>(out + 3 - writer.bytes);
+    if (bytes != end) {
+        unsigned line_sum = 0;
+        for (; bytes != end; ++bytes) {
+            std::memcpy(out, &HEX_PAIRS[2 * *bytes], 2);
+            out += 2;
+            line_sum += *bytes;
+        }
+        out = close_line(out, line_sum);
+    }
+    writer.used = static_cast<std::size_t>(out - writer.bytes);
 }
 
 // Encodes exactly `count` bytes from `source`. Returns false when the source yields fewer (after
@@ -91,10 +108,7 @@ bool write_data(std::FILE* source, long long count)
         }
         constexpr std::size_t block_lines = BLOCK_SIZE / BYTES_PER_LINE;
         if (!make_room(writer, block_lines * MAX_DATA_LINE_LENGTH)) return false;
-        for (std::size_t start = 0; start < wanted; start += BYTES_PER_LINE) {
-            const std::size_t left = wanted - start;
-            write_line(image_block + start, left < BYTES_PER_LINE ? left : BYTES_PER_LINE);
-        }
+        write_lines(image_block, wanted);
         remaining -= static_cast<long long>(wanted);
     }
     return flush_block(writer);
@@ -107,15 +121,39 @@ void format_utc_date(std::time_t when, char (&text)[25])
     static constexpr char weekdays[][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr char months[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::tm* utc = std::gmtime(&when);
-    if (utc == nullptr) {
+    // Broken down here rather than by gmtime, which reads the system's time zone file first
+    // even though UTC needs none: a good part of a small run. Days from the civil calendar's
+    // eras of 400 years (146097 days), with years starting on 1 March so that the leap day
+    // comes last.
+    const long long seconds = static_cast<long long>(when);
+    long long days = seconds / 86400;
+    long long second_of_day = seconds % 86400;
+    if (second_of_day < 0) {
+        second_of_day += 86400;
+        --days;
+    }
+    const long long weekday = ((days + 4) % 7 + 7) % 7; // 1 January 1970 was a Thursday
+    const long long shifted = days + 719468;            // days since 1 March of the year 0
+    const long long era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    const long long day_of_era = shifted - era * 146097;
+    const long long year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const long long day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const long long month_from_march = (5 * day_of_year + 2) / 153;
+    const long long day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
+    const long long month = month_from_march < 10 ? month_from_march + 2 : month_from_march - 10;
+    const long long year = year_of_era + era * 400 + (month < 2 ? 1 : 0);
+    // The calendar's own limit: a year that doesn't fit the broken-down time has no text.
+    if (year - 1900 > INT_MAX || year - 1900 < INT_MIN) {
         std::snprintf(text, sizeof text, "%-24s", "???");
         return;
     }
     char full[64];
-    std::snprintf(full, sizeof full, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", weekdays[utc->tm_wday % 7],
-                  months[utc->tm_mon % 12], utc->tm_mday, utc->tm_hour, utc->tm_min, utc->tm_sec,
-                  utc->tm_year + 1900);
+    std::snprintf(full, sizeof full, "%.3s %.3s%3d %.2d:%.2d:%.2d %lld", weekdays[weekday],
+                  months[month], static_cast<int>(day), static_cast<int>(second_of_day / 3600),
+                  static_cast<int>(second_of_day / 60 % 60), static_cast<int>(second_of_day % 60),
+                  year);
     std::snprintf(text, sizeof text, "%.24s", full);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codec/hex_format.h"
+
 #include <cstddef>
 #include <cstdio>
 
@@ -8,6 +10,9 @@
 // the size of the image.
 
 inline constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 16; // a multiple of 16: whole lines
+
+// Room for the hex text of one block of image bytes, every line full.
+inline constexpr std::size_t WRITE_BLOCK_SIZE = BLOCK_SIZE / BYTES_PER_LINE * MAX_DATA_LINE_LENGTH;
 
 struct BlockReader {
     std::FILE* file = nullptr;
@@ -22,7 +27,7 @@ struct BlockWriter {
     std::FILE* file = nullptr;
     std::size_t used = 0;
     bool failed = false; // a write failed; later writes are dropped
-    char bytes[2 * BLOCK_SIZE];
+    char bytes[WRITE_BLOCK_SIZE];
 };
 
 // Starts reading `file` from its current position.
@@ -43,8 +48,8 @@ void start_writing(BlockWriter& writer, std::FILE* file);
 // Hands the bytes held to the stream. Returns false once any write has failed.
 bool flush_block(BlockWriter& writer);
 
-// Room for `count` more bytes (at most BLOCK_SIZE) at writer.bytes + writer.used, flushing first
-// when needed. Returns false once any write has failed.
+// Room for `count` more bytes (at most WRITE_BLOCK_SIZE) at writer.bytes + writer.used, flushing
+// first when needed. Returns false once any write has failed.
 inline bool make_room(BlockWriter& writer, std::size_t count)
 {
     if (writer.used + count > sizeof writer.bytes) return flush_block(writer);

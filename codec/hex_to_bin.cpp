@@ -1,6 +1,7 @@
 #include "codec/hex_to_bin.h"
 
 #include "codec/block_io.h"
+#include "codec/full_lines.h"
 #include "codec/hex_format.h"
 #include "driver/conversion_state.h"
 
@@ -9,19 +10,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr std::array<std::uint16_t, 256> DIGIT_VALUES = [] {
-    std::array<std::uint16_t, 256> values{};
-    for (int c = 0; c < 256; ++c)
-        values[c] = NOT_A_HEX_DIGIT;
-    for (int c = '0'; c <= '9'; ++c)
-        values[c] = static_cast<std::uint16_t>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c) {
-        values[c] = static_cast<std::uint16_t>(c - 'A' + 10);
-        values[c - 'A' + 'a'] = static_cast<std::uint16_t>(c - 'A' + 10);
-    }
-    return values;
-}();
 
 // The bytes that end or alter a line for the line reader, or end its text.
 constexpr std::array<bool, 256> LINE_SPECIALS = [] {
@@ -178,35 +166,70 @@ bool decode_line(const Line& line, Progress& progress)
     return true;
 }
 
-// The writer's own layout, "<pairs> <checksum>\n" with nothing else, decoded straight from the
-// reader's block. Returns false, having consumed and written nothing, for any other line, which
-// then takes the general rules.
-bool decode_plain_line(Progress& progress)
+// The value of the pair at `text`: above 255 when either character is no hex digit.
+unsigned plain_pair(const unsigned char* text)
 {
-    const std::int32_t left = progress.announced_count - progress.decoded_count;
-    const std::size_t count = left < BYTES_PER_LINE ? static_cast<std::size_t>(left)
-                                                    : static_cast<std::size_t>(BYTES_PER_LINE);
-    const std::size_t length = 2 * count + 4;
-    if (reader.end - reader.position < length) return false;
+    return 16u * DIGIT_VALUES[text[0]] + DIGIT_VALUES[text[1]];
+}
+
+// Decodes the lines that follow in the writer's own layout, "<pairs> <checksum>\n" with nothing
+// else and a matching checksum, straight from the reader's block. Stops at the first other line,
+// having consumed and written nothing of it: that one takes the general rules. Returns whether
+// any line was decoded.
+bool decode_plain_lines(Progress& progress)
+{
     const unsigned char* text = reader.bytes + reader.position;
+    const unsigned char* const held_end = reader.bytes + reader.end;
+    const unsigned char* const first = text;
+    constexpr std::size_t digits = 2 * BYTES_PER_LINE;
+    while (progress.announced_count - progress.decoded_count >= BYTES_PER_LINE &&
+           held_end - text >= MAX_DATA_LINE_LENGTH && text[digits] == ' ' &&
+           text[MAX_DATA_LINE_LENGTH - 1] == '\n') {
+        // Decoded in place when the writer has room; a line that fills it waits in `spare`
+        // until it is known to be good, so that nothing is flushed for a line that then fails.
+        unsigned char spare[BYTES_PER_LINE];
+        const bool in_place = writer.used + BYTES_PER_LINE <= sizeof writer.bytes;
+        unsigned char* bytes =
+            in_place ? reinterpret_cast<unsigned char*>(writer.bytes + writer.used) : spare;
+        unsigned line_sum = 0;
+        if (!decode_full_line(text, bytes, line_sum) ||
+            plain_pair(text + digits + 1) != line_sum % CHECKSUM_MODULUS)
+            break;
+        if (!in_place) {
+            flush_block(writer);
+            std::memcpy(writer.bytes + writer.used, spare, BYTES_PER_LINE);
+        }
+        writer.used += BYTES_PER_LINE;
+        text += MAX_DATA_LINE_LENGTH;
+        progress.decoded_count += BYTES_PER_LINE;
+        if (writer.failed) break;
+    }
+    reader.position = static_cast<std::size_t>(text - reader.bytes);
+    if (text != first || progress.decoded_count >= progress.announced_count) return text != first;
+
+    // The image's last line, shorter than sixteen bytes.
+    const std::int32_t left = progress.announced_count - progress.decoded_count;
+    if (left >= BYTES_PER_LINE) return false;
+    const std::size_t count = static_cast<std::size_t>(left);
+    const std::size_t length = 2 * count + 4;
+    if (static_cast<std::size_t>(held_end - text) < length) return false;
     if (text[2 * count] != ' ' || text[length - 1] != '\n') return false;
     unsigned char values[BYTES_PER_LINE];
     unsigned line_sum = 0;
     unsigned invalid = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const unsigned value = 16U * DIGIT_VALUES[text[2 * i]] + DIGIT_VALUES[text[2 * i + 1]];
+        const unsigned value = plain_pair(text + 2 * i);
         invalid |= value;
         values[i] = static_cast<unsigned char>(value);
         line_sum += value;
     }
-    const unsigned read_checksum =
-        16U * DIGIT_VALUES[text[2 * count + 1]] + DIGIT_VALUES[text[2 * count + 2]];
-    if (invalid > 255 || read_checksum != line_sum % CHECKSUM_MODULUS) return false;
+    if (invalid > 255 || plain_pair(text + 2 * count + 1) != line_sum % CHECKSUM_MODULUS)
+        return false;
     if (writer.used + count > sizeof writer.bytes) flush_block(writer);
     std::memcpy(writer.bytes + writer.used, values, count);
     writer.used += count;
     reader.position += length;
-    progress.decoded_count += static_cast<std::int32_t>(count);
+    progress.decoded_count += left;
     return true;
 }
 
@@ -214,7 +237,7 @@ bool decode_data(Progress& progress)
 {
     while (progress.decoded_count < progress.announced_count) {
         if (writer.failed) return false;
-        if (decode_plain_line(progress)) continue;
+        if (decode_plain_lines(progress)) continue;
         Line line;
         if (!read_content_line(line)) return report_end_of_input();
         if (!decode_line(line, progress)) return false;

@@ -22,7 +22,7 @@ std::FILE* temporary_file_holding(std::string_view bytes)
 {
     std::FILE* file = std::tmpfile();
     if (file == nullptr) std::abort();
-    // An empty view may hold a null pointer, which fwrite must not get even for no bytes.
+    // An empty view may hold a null pointer, which fwrite must not be given even for no bytes.
     if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) ||
         std::fseek(file, 0, SEEK_SET) != 0)
         std::abort();
@@ -40,11 +40,11 @@ std::string everything_in(std::FILE* file)
     return bytes;
 }
 
-InMemoryRun run_in_memory(bool (*converter)(), std::string_view input, const char* in_name)
+InMemoryRun run_on_stream(bool (*converter)(), std::FILE* input, const char* in_name)
 {
     std::FILE* printed = std::tmpfile();
     if (printed == nullptr) std::abort();
-    state.in_file = temporary_file_holding(input);
+    state.in_file = input;
     state.out_file = temporary_file_holding({});
     state.in_name = in_name;
 
@@ -66,6 +66,11 @@ InMemoryRun run_in_memory(bool (*converter)(), std::string_view input, const cha
     std::fclose(printed);
     state.in_file = state.out_file = nullptr;
     return run;
+}
+
+InMemoryRun run_in_memory(bool (*converter)(), std::string_view input, const char* in_name)
+{
+    return run_on_stream(converter, temporary_file_holding(input), in_name);
 }
 
 #ifdef __GLIBC__
@@ -120,6 +125,11 @@ InMemoryRun run_on_memory_streams(bool (*converter)(), std::string_view input, c
 #endif
 
 } // namespace
+
+InMemoryRun encode_stream(std::FILE* input, const char* in_name)
+{
+    return run_on_stream(bin_to_hex, input, in_name);
+}
 
 InMemoryRun encode_in_memory(std::string_view image, const char* in_name)
 {

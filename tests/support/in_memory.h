@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,13 @@ struct InMemoryRun {
 InMemoryRun encode_in_memory(std::string_view image, const char* in_name = "image.binary");
 InMemoryRun decode_in_memory(std::string_view hex_file, const char* in_name = "image.hex");
 
-// The same on memory-backed streams, with standard output itself pointed at one for the call:
-// no files and no system calls, fast enough for fuzzing. Where the C library has no such
-// streams (glibc's fmemopen and open_memstream, and an assignable stdout), these are the
-// functions above.
+// Runs the encoder on an input stream the test made (one that fails or changes under the
+// encoder, say), and closes it.
+InMemoryRun encode_stream(std::FILE* input, const char* in_name = "image.binary");
+
+// As encode_in_memory and decode_in_memory, on memory-backed streams, with standard output
+// itself pointed at one for the call: no files and no system calls, fast enough for fuzzing.
+// Where the C library has no such streams (glibc's fmemopen and open_memstream, and an
+// assignable stdout), they are encode_in_memory and decode_in_memory.
 InMemoryRun encode_on_memory_streams(std::string_view image, const char* in_name = "image.binary");
 InMemoryRun decode_on_memory_streams(std::string_view hex_file, const char* in_name = "image.hex");
