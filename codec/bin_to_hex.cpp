@@ -64,7 +64,7 @@ void write_head(long long count)
 char* close_line(char* out, unsigned line_sum)
 {
     *out = ' ';
-    std::memcpy(out + 1, &HEX_PAIRS[2 * (line_sum % CHECKSUM_MODULUS)], 2);
+    std::memcpy(out + 1, &HEX_PAIRS[2 * std::size_t{line_sum % CHECKSUM_MODULUS}], 2);
     out[3] = '\n';
     return out + 4;
 }
@@ -77,12 +77,12 @@ void write_lines(const unsigned char* bytes, std::size_t count)
     const unsigned char* const end = bytes + count;
     for (; end - bytes >= BYTES_PER_LINE; bytes += BYTES_PER_LINE) {
         const unsigned line_sum = encode_full_line(bytes, out);
-        out = close_line(out + 2 * BYTES_PER_LINE, line_sum);
+        out = close_line(out + 2 * std::size_t{BYTES_PER_LINE}, line_sum);
     }
     if (bytes != end) {
         unsigned line_sum = 0;
         for (; bytes != end; ++bytes) {
-            std::memcpy(out, &HEX_PAIRS[2 * *bytes], 2);
+            std::memcpy(out, &HEX_PAIRS[2 * std::size_t{*bytes}], 2);
             out += 2;
             line_sum += *bytes;
         }
@@ -125,7 +125,7 @@ void format_utc_date(std::time_t when, char (&text)[25])
     // even though UTC needs none: a good part of a small run. Days from the civil calendar's
     // eras of 400 years (146097 days), with years starting on 1 March so that the leap day
     // comes last.
-    const long long seconds = static_cast<long long>(when);
+    const auto seconds = static_cast<long long>(when);
     long long days = seconds / 86400;
     long long second_of_day = seconds % 86400;
     if (second_of_day < 0) {

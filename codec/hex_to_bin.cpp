@@ -169,7 +169,7 @@ bool decode_line(const Line& line, Progress& progress)
 // The value of the pair at `text`: above 255 when either character is no hex digit.
 unsigned plain_pair(const unsigned char* text)
 {
-    return 16u * DIGIT_VALUES[text[0]] + DIGIT_VALUES[text[1]];
+    return 16U * DIGIT_VALUES[text[0]] + DIGIT_VALUES[text[1]];
 }
 
 // Decodes the lines that follow in the writer's own layout, "<pairs> <checksum>\n" with nothing
@@ -181,7 +181,7 @@ bool decode_plain_lines(Progress& progress)
     const unsigned char* text = reader.bytes + reader.position;
     const unsigned char* const held_end = reader.bytes + reader.end;
     const unsigned char* const first = text;
-    constexpr std::size_t digits = 2 * BYTES_PER_LINE;
+    constexpr std::size_t digits = 2 * std::size_t{BYTES_PER_LINE};
     while (progress.announced_count - progress.decoded_count >= BYTES_PER_LINE &&
            held_end - text >= MAX_DATA_LINE_LENGTH && text[digits] == ' ' &&
            text[MAX_DATA_LINE_LENGTH - 1] == '\n') {
@@ -210,7 +210,7 @@ bool decode_plain_lines(Progress& progress)
     // The image's last line, shorter than sixteen bytes.
     const std::int32_t left = progress.announced_count - progress.decoded_count;
     if (left >= BYTES_PER_LINE) return false;
-    const std::size_t count = static_cast<std::size_t>(left);
+    const auto count = static_cast<std::size_t>(left);
     const std::size_t length = 2 * count + 4;
     if (static_cast<std::size_t>(held_end - text) < length) return false;
     if (text[2 * count] != ' ' || text[length - 1] != '\n') return false;
