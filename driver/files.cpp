@@ -74,6 +74,8 @@ std::string link_target(const char* name)
 constexpr int MAX_LINKS_FOLLOWED = 40;
 
 // Whether the output could be opened for writing, found out without creating or emptying it.
+// Recurses once per link of a dangling chain, MAX_LINKS_FOLLOWED times at most.
+// NOLINTNEXTLINE(misc-no-recursion)
 bool output_could_open(const char* name, int links_followed = 0)
 {
     int fd = open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
