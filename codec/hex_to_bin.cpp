@@ -197,6 +197,8 @@ bool decode_plain_lines(Progress& progress)
             break;
         if (!in_place) {
             flush_block(writer);
+            // decode_full_line filled it, through `bytes`.
+            // cppcheck-suppress uninitvar
             std::memcpy(writer.bytes + writer.used, spare, BYTES_PER_LINE);
         }
         writer.used += BYTES_PER_LINE;
