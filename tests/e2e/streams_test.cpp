@@ -106,7 +106,7 @@ RunResult run_on_fifo(const TemporaryDirectory& dir, const char* option, const s
         }
         close(fd);
     });
-    const RunResult run = run_program({option, "fifo", "out"}, {{}, dir.root.string()});
+    RunResult run = run_program({option, "fifo", "out"}, {{}, dir.root.string()});
     // Should the program never have opened the FIFO, this lets the writer go.
     const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     writer.join();

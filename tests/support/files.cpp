@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -85,7 +86,6 @@ std::string seeded_bytes(std::size_t count, unsigned seed)
     // from its words directly.
     std::mt19937 engine(seed);
     std::string bytes(count, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(engine() >> 24);
+    std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<char>(engine() >> 24); });
     return bytes;
 }

@@ -13,6 +13,7 @@ RunResult run_executable(const std::string& program, const std::vector<std::stri
 
 #else
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -65,16 +66,17 @@ void close_if_open(int& fd)
 
 } // namespace
 
+// Start, feed, drain, time out and reap: one sequence, each step with its failure path.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 RunResult run_executable(const std::string& program, const std::vector<std::string>& arguments,
                          const RunOptions& options)
 {
     RunResult result;
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv(words.size() + 1, nullptr);
+    std::transform(words.begin(), words.end(), argv.begin(),
+                   [](std::string& word) { return word.data(); });
 
     Pipe input = options.standard_input ? make_pipe() : Pipe{};
     Pipe output = make_pipe();

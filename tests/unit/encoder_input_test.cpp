@@ -37,12 +37,16 @@ ssize_t staged_read(void* cookie, char* into, std::size_t size)
     std::size_t count = std::min(size, input.delivering.size() - input.position);
     if (input.fail_after >= 0)
         count = std::min(count, static_cast<std::size_t>(input.fail_after) - input.delivered);
+    // Image bytes, not a string: nothing to terminate.
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
     std::memcpy(into, input.delivering.data() + input.position, count);
     input.position += count;
     input.delivered += count;
     return static_cast<ssize_t>(count);
 }
 
+// The signature is fopencookie's, which lets a seek move the offset; this one never needs to.
+// NOLINTNEXTLINE(readability-non-const-parameter)
 int staged_seek(void* cookie, off64_t* offset, int whence)
 {
     auto& input = *static_cast<StagedInput*>(cookie);

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, EncoderName, testing::ValuesIn(NAME_CASES),
 TEST(Encoder, CommentLineIs67CharactersPlusName)
 {
     const InMemoryRun run = encode_in_memory("", "12345");
-    EXPECT_EQ(split_hex_file(run.output).comment.size(), 67u + 5u);
+    EXPECT_EQ(split_hex_file(run.output).comment.size(), 67U + 5U);
 }
 
 } // namespace
