@@ -5,22 +5,57 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <dirent.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
-void replay(const std::filesystem::path& path)
+bool replay_file(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(file),
-                                  std::istreambuf_iterator<char>()};
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t block[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+        bytes.insert(bytes.end(), block, block + got);
+    const bool read = std::ferror(file) == 0;
+    std::fclose(file);
+    if (read) LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    return read;
+}
+
+// Replays `path`, or each file in it when it is a directory (a corpus is flat); counts them in
+// `replayed`. Returns false when something there can't be read.
+bool replay(const std::string& path, std::size_t& replayed)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return false;
+    if (!S_ISDIR(status.st_mode)) {
+        ++replayed;
+        return replay_file(path);
+    }
+    DIR* directory = opendir(path.c_str());
+    if (directory == nullptr) return false;
+    bool all_read = true;
+    // cppcheck-suppress readdirCalled ; readdir_r is deprecated, and there is one thread
+    while (const dirent* entry = readdir(directory)) {
+        std::string name = path;
+        name += '/';
+        name += entry->d_name;
+        if (stat(name.c_str(), &status) != 0) {
+            all_read = false;
+        } else if (S_ISREG(status.st_mode)) {
+            ++replayed;
+            all_read = replay_file(name) && all_read;
+        }
+    }
+    closedir(directory);
+    return all_read;
 }
 
 } // namespace
@@ -29,18 +64,8 @@ int main(int argc, char** argv)
 {
     std::size_t replayed = 0;
     for (int i = 1; i < argc; ++i) {
-        const std::filesystem::path path(argv[i]);
-        if (std::filesystem::is_directory(path)) {
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
-                if (entry.is_regular_file()) {
-                    replay(entry.path());
-                    ++replayed;
-                }
-        } else if (std::filesystem::is_regular_file(path)) {
-            replay(path);
-            ++replayed;
-        } else {
-            std::fprintf(stderr, "no such file or directory: %s\n", argv[i]);
+        if (!replay(argv[i], replayed)) {
+            std::fprintf(stderr, "can't read all of %s\n", argv[i]);
             return 1;
         }
     }
