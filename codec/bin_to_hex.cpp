@@ -125,8 +125,8 @@ bool bin_to_hex()
     // The header's count comes before the first data byte, so the image is read twice. A pipe
     // can't be read twice: its bytes wait in a temporary file that the system removes on close.
     std::FILE* spool = nullptr;
-    if (std::fseek(state.in_file, 0, SEEK_SET) != 0) {
-        spool = std::tmpfile();
+    if (!rewind_stream(state.in_file)) {
+        spool = open_spool_file();
         if (spool == nullptr) {
             std::printf(READ_ERROR_FORMAT, state.in_name);
             return false;
