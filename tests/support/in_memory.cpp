@@ -39,11 +39,11 @@ std::string everything_in(std::FILE* file)
     return bytes;
 }
 
-InMemoryRun run_in_memory(bool (*converter)(), std::string_view input, const char* in_name)
+InMemoryRun run_on_stream(bool (*converter)(), std::FILE* input, const char* in_name)
 {
     std::FILE* printed = std::tmpfile();
     if (printed == nullptr) std::abort();
-    state.in_file = temporary_file_holding(input);
+    state.in_file = input;
     state.out_file = temporary_file_holding({});
     state.in_name = in_name;
 
@@ -67,7 +67,17 @@ InMemoryRun run_in_memory(bool (*converter)(), std::string_view input, const cha
     return run;
 }
 
+InMemoryRun run_in_memory(bool (*converter)(), std::string_view input, const char* in_name)
+{
+    return run_on_stream(converter, temporary_file_holding(input), in_name);
+}
+
 } // namespace
+
+InMemoryRun encode_stream(std::FILE* input, const char* in_name)
+{
+    return run_on_stream(bin_to_hex, input, in_name);
+}
 
 InMemoryRun encode_in_memory(std::string_view image, const char* in_name)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -14,3 +15,7 @@ struct InMemoryRun {
 
 InMemoryRun encode_in_memory(std::string_view image, const char* in_name = "image.binary");
 InMemoryRun decode_in_memory(std::string_view hex_file, const char* in_name = "image.hex");
+
+// Runs the encoder on an input stream the test made (one that fails or changes under the
+// encoder, say), and closes it.
+InMemoryRun encode_stream(std::FILE* input, const char* in_name = "image.binary");

@@ -1,0 +1,67 @@
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string USAGE =
+    "Tarvik: convert Propeller-binaries (*.binary) to/from hex-files for usage with Olmund\n"
+    "\n"
+    "usage:\n"
+    "Tarvik [option] <InputFile> <OutputFile>\n"
+    "[option]: (mandatory)\n"
+    "'-p': convert Propeller-binary to Olmund-Hex-format)\n"
+    "'-h': convert Olmund-Hex-format to Propeller-format\n"
+    "\n";
+
+// Row: name, the arguments after the program's name. "in" names an existing input file and
+// "out" an existing output file, which must both be left alone.
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const UsageCase USAGE_CASES[] = {
+    {"NoArguments", {}},
+    {"OneArgument", {"-p"}},
+    {"TwoArguments", {"-p", "in"}},
+    {"FourArguments", {"-p", "in", "out", "more"}},
+    {"UnknownOption", {"-x", "in", "out"}},
+    {"UpperCaseP", {"-P", "in", "out"}},
+    {"UpperCaseH", {"-H", "in", "out"}},
+    {"OptionWithSuffix", {"-p1", "in", "out"}},
+    {"DoubleDash", {"--p", "in", "out"}},
+    {"NoDash", {"p", "in", "out"}},
+    {"EmptyOption", {"", "in", "out"}},
+    {"OptionNotFirst", {"in", "-p", "out"}},
+};
+
+class Usage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, PrintsUsageAndTouchesNoFile)
+{
+    const TemporaryDirectory dir;
+    write_file(dir.path("in"), "\x01\x02");
+    write_file(dir.path("out"), "kept");
+    const RunResult run = run_program(GetParam().arguments, {{}, dir.root.string()});
+    EXPECT_EQ(run.printed, USAGE);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(read_file(dir.path("in")), "\x01\x02");
+    EXPECT_EQ(read_file(dir.path("out")), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Usage, testing::ValuesIn(USAGE_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+} // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct RunResult {
+    std::string printed; // standard output, byte for byte
+    std::string errors;  // standard error: the program writes none, a sanitizer's report would
+    int status = -1;     // the exit status; 128 + the signal number when a signal ended it
+};
+
+struct RunOptions {
+    // Fed to standard input through a pipe, then closed; standard input is empty when absent.
+    std::optional<std::string> standard_input;
+    // The directory the program starts in; the test's own when empty.
+    std::string working_directory;
+};
+
+// Runs `program` with `arguments` (not counting the program's own name) and waits for it. A
+// run that takes longer than a minute is killed, so a hanging program fails its test instead of
+// the whole suite.
+RunResult run_executable(const std::string& program, const std::vector<std::string>& arguments,
+                         const RunOptions& options = {});
+
+#ifdef PROGRAM_PATH
+// Runs the Tarvik executable built with the tests.
+inline RunResult run_program(const std::vector<std::string>& arguments,
+                             const RunOptions& options = {})
+{
+    return run_executable(PROGRAM_PATH, arguments, options);
+}
+#endif

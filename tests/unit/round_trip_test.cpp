@@ -1,0 +1,139 @@
+#include "tests/support/files.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/in_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+std::string with_crlf(const std::string& text)
+{
+    std::string converted;
+    for (const char c : text)
+        converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return converted;
+}
+
+// Row: name, image, input name.
+struct RoundTripCase {
+    const char* name;
+    std::string image;
+    std::string in_name;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// One image of each size class: none, one byte, one short of a line, a line, one past it, two
+// lines, the worked example's 171; random bytes from fixed seeds, and past the 64 KiB blocks the
+// converters work in, so that lines straddle a block.
+const RoundTripCase ROUND_TRIP_CASES[] = {
+    {"Empty", "", "image.binary"},
+    {"OneByte", "\x5A", "image.binary"},
+    {"FifteenBytes", seeded_bytes(15, 1), "image.binary"},
+    {"SixteenBytes", seeded_bytes(16, 2), "image.binary"},
+    {"SeventeenBytes", seeded_bytes(17, 3), "image.binary"},
+    {"ThirtyTwoBytes", seeded_bytes(32, 4), "image.binary"},
+    {"OneHundredSeventyOneBytes", seeded_bytes(171, 5), "image.binary"},
+    {"AllByteValues",
+     [] {
+         std::string all;
+         for (int value = 0; value < 256; ++value)
+             all += static_cast<char>(value);
+         return all;
+     }(),
+     "image.binary"},
+    {"RandomFourKiB", seeded_bytes(4096, 6), "image.binary"},
+    {"RandomOddSize", seeded_bytes(5000 + 3, 7), "image.binary"},
+    {"RandomAcrossBlocks", seeded_bytes(200000 + 5, 8), "image.binary"},
+    {"NameOfTwoHundredCharacters", seeded_bytes(100, 9), std::string(200, 'n') + ".binary"},
+    {"NameOfManyPieces", seeded_bytes(100, 10), "deep/" + std::string(1000, 'd') + "/x.binary"},
+    {"NameWithLineFeed", seeded_bytes(100, 11), "two\nlines\r\x1A.binary"},
+    {"NameOf132Characters", seeded_bytes(100, 12), std::string(132, 'n')},
+    {"NameOf133Characters", seeded_bytes(100, 13), std::string(133, 'n')},
+};
+
+class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, DecodesToSameBytes)
+{
+    const RoundTripCase& c = GetParam();
+    const InMemoryRun encoded = encode_in_memory(c.image, c.in_name.c_str());
+    ASSERT_TRUE(encoded.completed);
+    const InMemoryRun decoded = decode_in_memory(encoded.output);
+    EXPECT_EQ(decoded.printed, "");
+    EXPECT_TRUE(decoded.completed);
+    EXPECT_TRUE(decoded.output == c.image) << "decoded image differs";
+}
+
+TEST_P(RoundTrip, DecodesToSameBytesWithCrLf)
+{
+    // Every line off the writer's own layout: the decoder's general path over the whole file.
+    const RoundTripCase& c = GetParam();
+    const InMemoryRun encoded = encode_in_memory(c.image, c.in_name.c_str());
+    ASSERT_TRUE(encoded.completed);
+    const InMemoryRun decoded = decode_in_memory(with_crlf(encoded.output));
+    EXPECT_EQ(decoded.printed, "");
+    EXPECT_TRUE(decoded.completed);
+    EXPECT_TRUE(decoded.output == c.image) << "decoded image differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RoundTrip, testing::ValuesIn(ROUND_TRIP_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Every character of every data line of a valid file, changed: each change must give a message
+// and an incomplete conversion, and nothing before the changed line may be lost.
+class CorruptionSweep : public testing::TestWithParam<bool> {};
+
+TEST_P(CorruptionSweep, EveryChangedDigitIsReported)
+{
+    const bool crlf = GetParam();
+    const std::string image = seeded_bytes(40, 21);
+    const std::string valid = encode_in_memory(image).output;
+    const HexFileParts parts = split_hex_file(valid);
+    const std::size_t data_start = parts.header.size() + parts.comment.size();
+
+    std::size_t line_start = data_start;
+    std::size_t line_bytes_before = 0; // image bytes in the lines before the current one
+    for (std::size_t at = data_start; at < valid.size(); ++at) {
+        if (valid[at] == '\n') {
+            line_bytes_before += (at - line_start - 3) / 2;
+            line_start = at + 1;
+            continue;
+        }
+        if (valid[at] == ' ') continue;
+        const std::size_t column = at - line_start;
+        const bool in_checksum = valid.find(' ', line_start) < at;
+        // Another hex digit changes the pair by less than 255, so the checksum always notices;
+        // a non-hex character breaks the pair itself.
+        const char other_digit = valid[at] == '7' ? '8' : '7';
+        for (const char replacement : {other_digit, 'G', 'x'}) {
+            std::string corrupt = valid;
+            corrupt[at] = replacement;
+            if (crlf) corrupt = with_crlf(corrupt);
+            const InMemoryRun run = decode_in_memory(corrupt);
+            SCOPED_TRACE("offset " + std::to_string(at) + " set to '" + replacement + "'");
+            EXPECT_FALSE(run.completed);
+            const bool hex = replacement == other_digit;
+            const std::string expected_start =
+                hex || in_checksum ? "*** checksum-error 0x" : "*** invalid value (non-HEX) near:'";
+            EXPECT_EQ(run.printed.substr(0, expected_start.size()), expected_start) << run.printed;
+            const std::size_t kept = hex || in_checksum
+                                         ? std::min(line_bytes_before + 16, image.size())
+                                         : line_bytes_before + column / 2;
+            EXPECT_EQ(run.output.size(), kept);
+            EXPECT_TRUE(run.output.substr(0, line_bytes_before) ==
+                        image.substr(0, line_bytes_before));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CorruptionSweep, testing::Values(false, true),
+                         [](const auto& row) { return row.param ? "CrLf" : "AsWritten"; });
+
+} // namespace

@@ -1,0 +1,67 @@
+#include "codec/bin_to_hex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct DateCase {
+    const char* name;
+    std::time_t when;
+    const char* text;
+};
+
+void PrintTo(const DateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const DateCase DATE_CASES[] = {
+    {"Epoch", 0, "Thu Jan  1 00:00:00 1970"},
+    {"SecondBeforeEpoch", -1, "Wed Dec 31 23:59:59 1969"},
+    {"LeapDay2000", 951782400, "Tue Feb 29 00:00:00 2000"},
+    {"SingleDigitDay", 1000000000, "Sun Sep  9 01:46:40 2001"},
+    {"TwoDigitDay", 1234567890, "Fri Feb 13 23:31:30 2009"},
+    {"EndOfDecember", 1703980799, "Sat Dec 30 23:59:59 2023"},
+    {"LeapDay2024", 1709251199, "Thu Feb 29 23:59:59 2024"},
+    {"Largest32BitTime", 2147483647, "Tue Jan 19 03:14:07 2038"},
+    {"Beyond32BitTime", static_cast<std::time_t>(4102444800LL), "Fri Jan  1 00:00:00 2100"},
+};
+
+class FormatUtcDate : public testing::TestWithParam<DateCase> {};
+
+TEST_P(FormatUtcDate, LaysOutWeekdayMonthDayTimeYear)
+{
+    const DateCase& c = GetParam();
+    char text[25];
+    format_utc_date(c.when, text);
+    EXPECT_EQ(std::string(text), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FormatUtcDate, testing::ValuesIn(DATE_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+#ifndef _WIN32
+TEST(FormatUtcDate, IgnoresLocalTimeZone)
+{
+    // The text is UTC whatever the zone the process runs in.
+    const char* saved = std::getenv("TZ");
+    const std::string saved_zone = saved != nullptr ? saved : "";
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    char text[25];
+    format_utc_date(0, text);
+    if (saved != nullptr)
+        setenv("TZ", saved_zone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(std::string(text), "Thu Jan  1 00:00:00 1970");
+}
+#endif
+
+} // namespace
