@@ -5,6 +5,7 @@
 #include "codec/hex_pairs.h"
 #include "driver/conversion_state.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -106,15 +107,24 @@ void format_utc_date(std::time_t when, char (&text)[25])
     static constexpr char weekdays[][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr char months[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::tm* utc = std::gmtime(&when);
-    if (utc == nullptr) {
+    // Calendar arithmetic instead of gmtime(), which Windows' C runtime refuses for any time
+    // before 1970: the same text on every platform. Beyond the calendar's years there is none.
+    using namespace std::chrono;
+    constexpr long long LIMIT = 900'000'000'000; // about 28500 years either side of 1970
+    if (when < -LIMIT || when > LIMIT) {
         std::snprintf(text, sizeof text, "%-24s", "???");
         return;
     }
+    const sys_seconds moment{seconds{when}};
+    const sys_days day = floor<days>(moment);
+    const year_month_day date{day};
+    const hh_mm_ss time_of_day{moment - day};
     char full[64];
-    std::snprintf(full, sizeof full, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", weekdays[utc->tm_wday % 7],
-                  months[utc->tm_mon % 12], utc->tm_mday, utc->tm_hour, utc->tm_min, utc->tm_sec,
-                  utc->tm_year + 1900);
+    std::snprintf(full, sizeof full, "%.3s %.3s%3u %.2d:%.2d:%.2d %d",
+                  weekdays[weekday{day}.c_encoding()], months[unsigned{date.month()} - 1],
+                  unsigned{date.day()}, static_cast<int>(time_of_day.hours().count()),
+                  static_cast<int>(time_of_day.minutes().count()),
+                  static_cast<int>(time_of_day.seconds().count()), int{date.year()});
     std::snprintf(text, sizeof text, "%.24s", full);
 }
 
