@@ -89,9 +89,13 @@ bool write_data(std::FILE* source, long long count)
             std::printf(READ_ERROR_FORMAT, state.in_name);
             return false;
         }
-        constexpr std::size_t block_lines = BLOCK_SIZE / BYTES_PER_LINE;
-        if (!make_room(writer, block_lines * MAX_DATA_LINE_LENGTH)) return false;
+        // A block's lines take more room than the writer makes at once (at most BLOCK_SIZE), so
+        // room is made for a batch of lines at a time.
+        constexpr std::size_t batch_lines = BLOCK_SIZE / MAX_DATA_LINE_LENGTH;
+        constexpr std::size_t batch_bytes = batch_lines * BYTES_PER_LINE;
         for (std::size_t start = 0; start < wanted; start += BYTES_PER_LINE) {
+            if (start % batch_bytes == 0 && !make_room(writer, batch_lines * MAX_DATA_LINE_LENGTH))
+                return false;
             const std::size_t left = wanted - start;
             write_line(image_block + start, left < BYTES_PER_LINE ? left : BYTES_PER_LINE);
         }

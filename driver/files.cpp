@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,8 +90,31 @@ std::FILE* open_output(const char* name, std::FILE* input)
     return file;
 }
 
+// The path a symbolic link at `name` points to, relative to the link's own directory as the
+// system resolves it; empty when `name` is no link.
+std::string link_target(const char* name)
+{
+#ifdef _WIN32
+    // The C runtime can't read a link; an output at a dangling one counts as not openable.
+    (void)name;
+    return "";
+#else
+    char target[4096];
+    const ssize_t length = readlink(name, target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) return "";
+    std::string path(target, static_cast<std::size_t>(length));
+    const char* slash = std::strrchr(name, '/');
+    if (path.front() != '/' && slash != nullptr)
+        path.insert(0, name, static_cast<std::size_t>(slash - name) + 1);
+    return path;
+#endif
+}
+
+// As many links as the system follows before it gives up on a loop.
+constexpr int MAX_LINKS_FOLLOWED = 40;
+
 // Whether the output could be opened for writing, found out without creating or emptying it.
-bool output_could_open(const char* name)
+bool output_could_open(const char* name, int links_followed = 0)
 {
     int fd = open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
@@ -102,7 +126,13 @@ bool output_could_open(const char* name)
     if (errno != ENOENT) return false;
     // Created only for the test and removed at once: O_EXCL makes sure the file removed is ours.
     fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        // O_EXCL never follows a link, but a real open does and creates the missing target
+        // of a dangling one: that target is what is tested then.
+        if (errno != EEXIST || links_followed == MAX_LINKS_FOLLOWED) return false;
+        const std::string target = link_target(name);
+        return !target.empty() && output_could_open(target.c_str(), links_followed + 1);
+    }
     close(fd);
     unlink(name);
     return true;

@@ -25,7 +25,8 @@ std::FILE* temporary_file_holding(std::string_view bytes)
 {
     std::FILE* file = open_spool_file();
     if (file == nullptr) std::abort();
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+    // An empty view may hold a null pointer, which fwrite must not be given even for no bytes.
+    if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) ||
         std::fseek(file, 0, SEEK_SET) != 0)
         std::abort();
     return file;

@@ -1,4 +1,5 @@
 #include "tests/support/in_memory.h"
+#include "tests/support/worked_examples.h"
 
 #include <gtest/gtest.h>
 
@@ -7,22 +8,6 @@
 #include <vector>
 
 namespace {
-
-std::string bytes_from_zero(int count)
-{
-    std::string bytes;
-    for (int value = 0; value < count; ++value)
-        bytes += static_cast<char>(value);
-    return bytes;
-}
-
-std::string repeated(std::string_view text, int times)
-{
-    std::string all;
-    for (int i = 0; i < times; ++i)
-        all += text;
-    return all;
-}
 
 // The file the encoder writes for the 17 bytes 0 to 16, piece by piece.
 const std::string HEADER_17 = "-w:0x00000:0x11\n";

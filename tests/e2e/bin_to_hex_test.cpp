@@ -1,0 +1,67 @@
+#include "tests/support/files.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/run_program.h"
+#include "tests/support/worked_examples.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class BinToHexEndToEnd : public testing::TestWithParam<WorkedExample> {};
+
+TEST_P(BinToHexEndToEnd, WritesWorkedExample)
+{
+    const WorkedExample& c = GetParam();
+    const TemporaryDirectory dir;
+    write_file(dir.path("image.binary"), c.image);
+    const RunResult run = run_program({"-p", "image.binary", "image.hex"}, {{}, dir.root.string()});
+    EXPECT_EQ(run.printed, "");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.status, 0);
+    const HexFileParts parts = split_hex_file(read_file(dir.path("image.hex")));
+    EXPECT_EQ(parts.header, c.header);
+    EXPECT_TRUE(is_comment_line_for(parts.comment, "image.binary"));
+    EXPECT_EQ(parts.data, c.data);
+    EXPECT_EQ(read_file(dir.path("image.binary")), c.image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BinToHexEndToEnd, testing::ValuesIn(WORKED_EXAMPLES),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(BinToHexEndToEnd, CommentNamesInputAsGivenWithDirectories)
+{
+    const TemporaryDirectory dir;
+    std::filesystem::create_directories(dir.root / "sub" / "dir");
+    write_file(dir.path("sub/dir/image 1.binary"), "\x01");
+    const RunResult run =
+        run_program({"-p", "./sub/dir/image 1.binary", "out.hex"}, {{}, dir.root.string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(is_comment_line_for(split_hex_file(read_file(dir.path("out.hex"))).comment,
+                                    "./sub/dir/image 1.binary"));
+}
+
+TEST(BinToHexEndToEnd, CommentNamesAbsoluteInput)
+{
+    const TemporaryDirectory dir;
+    const std::string input = dir.path("image.binary");
+    write_file(input, "\x01");
+    const RunResult run = run_program({"-p", input, dir.path("out.hex")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(is_comment_line_for(split_hex_file(read_file(dir.path("out.hex"))).comment, input));
+}
+
+TEST(BinToHexEndToEnd, ReplacesLongerExistingOutput)
+{
+    const TemporaryDirectory dir;
+    write_file(dir.path("image.binary"), "\xAB");
+    write_file(dir.path("image.hex"), std::string(10000, 'z'));
+    const RunResult run = run_program({"-p", "image.binary", "image.hex"}, {{}, dir.root.string()});
+    EXPECT_EQ(run.status, 0);
+    const HexFileParts parts = split_hex_file(read_file(dir.path("image.hex")));
+    EXPECT_EQ(parts.header, "-w:0x00000:0x1\n");
+    EXPECT_EQ(parts.data, "AB AB\n");
+}
+
+} // namespace
