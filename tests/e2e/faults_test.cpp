@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -386,6 +389,7 @@ TEST_P(Faults, ReportEachFaultAndKeepTheFiles)
 INSTANTIATE_TEST_SUITE_P(Rows, Faults, testing::ValuesIn(fault_runs()),
                          [](const auto& row) { return run_name(row.param); });
 
+#ifndef _WIN32
 // A read that fails after the input opened. Reading this process's memory from address 0 fails
 // with EIO, since nothing is mapped there; where that doesn't hold, the case can't be staged.
 bool memory_read_fails()
@@ -418,5 +422,6 @@ INSTANTIATE_TEST_SUITE_P(BothDirections, ReadError, testing::Values("-p", "-h"),
                          [](const auto& row) {
                              return std::string(row.param) == "-p" ? "BinToHex" : "HexToBin";
                          });
+#endif
 
 } // namespace
