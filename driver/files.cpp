@@ -77,11 +77,25 @@ bool is_same_file(int first, int second)
 // it must not destroy.
 std::FILE* open_output(const char* name, std::FILE* input)
 {
-    const int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_BINARY, 0666);
+    int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_BINARY, 0666);
     if (fd < 0) return nullptr;
-    struct stat out_status;
-    if (fstat(fd, &out_status) != 0 || is_same_file(fileno(input), fd) ||
-        (S_ISREG(out_status.st_mode) && ftruncate(fd, 0) != 0)) {
+    if (is_same_file(fileno(input), fd)) {
+        close(fd);
+        return nullptr;
+    }
+    // "/dev/stdout" redirected to a file: a second open of that file would empty what the shell
+    // appended to and write the data over the messages from its start. Written through standard
+    // output's own open file instead, data and messages follow each other in order.
+    const bool is_standard_output = is_same_file(fileno(stdout), fd);
+    if (is_standard_output) {
+        close(fd);
+        fd = dup(fileno(stdout));
+        if (fd < 0) return nullptr;
+    }
+    struct stat status;
+    if (!is_standard_output &&
+        (fstat(fd, &status) != 0 ||
+         (S_ISREG(status.st_mode) && status.st_size > 0 && ftruncate(fd, 0) != 0))) {
         close(fd);
         return nullptr;
     }

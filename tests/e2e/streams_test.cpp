@@ -200,3 +200,41 @@ TEST(ChangingInput, ShrinksBetweenEncoderPasses)
 }
 
 } // namespace
+
+// "/dev/stdout" as the output while the shell sends standard output to a file: the data and the
+// messages share that file, in the order they were made, and what the shell appended to stays.
+class OutputIsRedirectedStandardOutput : public Pipes {
+  protected:
+    RunResult run_in_shell(const TemporaryDirectory& dir, const std::string& command)
+    {
+        return run_executable("/bin/sh", {"-c", "exec '" + program_path() + "' " + command},
+                              {{}, dir.root.string()});
+    }
+};
+
+TEST_F(OutputIsRedirectedStandardOutput, DecodedBytesComeBeforeTheMessage)
+{
+    TemporaryDirectory dir;
+    write_file(dir.path("bad.hex"),
+               "-w:0x00000:0x11\n000102030405060708090A0B0C0D0E0F 78\n10 11\n");
+    const RunResult run = run_in_shell(dir, "-h bad.hex /dev/stdout > out.txt");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(
+        read_file(dir.path("out.txt")),
+        std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10", 17) +
+            "*** checksum-error 0x10 : 0x11 in '10 11\n'\n");
+}
+
+TEST_F(OutputIsRedirectedStandardOutput, AppendingKeepsWhatWasThere)
+{
+    TemporaryDirectory dir;
+    write_file(dir.path("image.binary"), "\xAB");
+    write_file(dir.path("log.txt"), "earlier\n");
+    const RunResult run = run_in_shell(dir, "-p image.binary /dev/stdout >> log.txt");
+    EXPECT_EQ(run.status, 0);
+    const std::string log = read_file(dir.path("log.txt"));
+    const HexFileParts parts = split_hex_file(log.substr(8));
+    EXPECT_EQ(log.substr(0, 8), "earlier\n");
+    EXPECT_EQ(parts.header, "-w:0x00000:0x1\n");
+    EXPECT_TRUE(parts.data == "AB AB\n") << "data lines differ";
+}
