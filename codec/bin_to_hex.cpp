@@ -7,7 +7,7 @@
 #include "driver/conversion_state.h"
 
 #include <algorithm>
-#include <climits>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -121,39 +121,24 @@ void format_utc_date(std::time_t when, char (&text)[25])
     static constexpr char weekdays[][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr char months[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    // Broken down here rather than by gmtime, which reads the system's time zone file first
-    // even though UTC needs none: a good part of a small run. Days from the civil calendar's
-    // eras of 400 years (146097 days), with years starting on 1 March so that the leap day
-    // comes last.
-    const auto seconds = static_cast<long long>(when);
-    long long days = seconds / 86400;
-    long long second_of_day = seconds % 86400;
-    if (second_of_day < 0) {
-        second_of_day += 86400;
-        --days;
-    }
-    const long long weekday = ((days + 4) % 7 + 7) % 7; // 1 January 1970 was a Thursday
-    const long long shifted = days + 719468;            // days since 1 March of the year 0
-    const long long era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
-    const long long day_of_era = shifted - era * 146097;
-    const long long year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const long long day_of_year =
-        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const long long month_from_march = (5 * day_of_year + 2) / 153;
-    const long long day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
-    const long long month = month_from_march < 10 ? month_from_march + 2 : month_from_march - 10;
-    const long long year = year_of_era + era * 400 + (month < 2 ? 1 : 0);
-    // The calendar's own limit: a year that doesn't fit the broken-down time has no text.
-    if (year - 1900 > INT_MAX || year - 1900 < INT_MIN) {
+    // Calendar arithmetic instead of gmtime(), which Windows' C runtime refuses for any time
+    // before 1970: the same text on every platform. Beyond the calendar's years there is none.
+    using namespace std::chrono;
+    constexpr long long LIMIT = 900'000'000'000; // about 28500 years either side of 1970
+    if (when < -LIMIT || when > LIMIT) {
         std::snprintf(text, sizeof text, "%-24s", "???");
         return;
     }
+    const sys_seconds moment{seconds{when}};
+    const sys_days day = floor<days>(moment);
+    const year_month_day date{day};
+    const hh_mm_ss time_of_day{moment - day};
     char full[64];
-    std::snprintf(full, sizeof full, "%.3s %.3s%3d %.2d:%.2d:%.2d %lld", weekdays[weekday],
-                  months[month], static_cast<int>(day), static_cast<int>(second_of_day / 3600),
-                  static_cast<int>(second_of_day / 60 % 60), static_cast<int>(second_of_day % 60),
-                  year);
+    std::snprintf(full, sizeof full, "%.3s %.3s%3u %.2d:%.2d:%.2d %d",
+                  weekdays[weekday{day}.c_encoding()], months[unsigned{date.month()} - 1],
+                  unsigned{date.day()}, static_cast<int>(time_of_day.hours().count()),
+                  static_cast<int>(time_of_day.minutes().count()),
+                  static_cast<int>(time_of_day.seconds().count()), int{date.year()});
     std::snprintf(text, sizeof text, "%.24s", full);
 }
 
@@ -164,8 +149,8 @@ bool bin_to_hex()
     // The header's count comes before the first data byte, so the image is read twice. A pipe
     // can't be read twice: its bytes wait in a temporary file that the system removes on close.
     std::FILE* spool = nullptr;
-    if (std::fseek(state.in_file, 0, SEEK_SET) != 0) {
-        spool = std::tmpfile();
+    if (!rewind_stream(state.in_file)) {
+        spool = open_spool_file();
         if (spool == nullptr) {
             std::printf(READ_ERROR_FORMAT, state.in_name);
             return false;

@@ -1,5 +1,12 @@
 #include "codec/block_io.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 void start_reading(BlockReader& reader, std::FILE* file)
 {
     reader.file = file;
@@ -22,6 +29,51 @@ bool refill(BlockReader& reader)
     }
     return reader.end > 0;
 }
+
+#ifdef _WIN32
+bool rewind_stream(std::FILE* file)
+{
+    // Windows may report a successful seek on a pipe or a console, where nothing can be read
+    // twice; only a disk file can.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return GetFileType(handle) == FILE_TYPE_DISK && std::fseek(file, 0, SEEK_SET) == 0;
+}
+
+std::FILE* open_spool_file()
+{
+    // The C runtime's tmpfile() puts its file in the root folder of the drive, where a user may
+    // not write; the user's temporary folder is the place.
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t path[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"tvk", 0, path) == 0)
+        return nullptr;
+    const HANDLE handle =
+        CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DeleteFileW(path);
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "w+b");
+    if (file == nullptr) _close(fd);
+    return file;
+}
+#else
+bool rewind_stream(std::FILE* file)
+{
+    return std::fseek(file, 0, SEEK_SET) == 0;
+}
+
+std::FILE* open_spool_file()
+{
+    return std::tmpfile();
+}
+#endif
 
 void start_writing(BlockWriter& writer, std::FILE* file)
 {

@@ -8,6 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+#endif
+
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0
 #endif
@@ -20,9 +26,19 @@
 
 namespace {
 
+// The hex file is text, but the decoder drops carriage returns and stops at 0x1A by rules of its
+// own. Windows' text mode would get there first and by other rules (it keeps a carriage return
+// that no line feed follows, turns CR CR LF into CR LF, and ends a file at 0x1A for good), so
+// there the file is read in binary mode. POSIX systems have one mode for both.
+#ifdef _WIN32
+constexpr char HEX_INPUT_MODE[] = "rb";
+#else
+constexpr char HEX_INPUT_MODE[] = "r";
+#endif
+
 std::FILE* open_input(const char* name, ConversionMode mode)
 {
-    std::FILE* file = std::fopen(name, mode == MODE_HEX_TO_BIN ? "r" : "rb");
+    std::FILE* file = std::fopen(name, mode == MODE_HEX_TO_BIN ? HEX_INPUT_MODE : "rb");
     if (file == nullptr) return nullptr;
     struct stat status;
     if (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {
@@ -32,22 +48,54 @@ std::FILE* open_input(const char* name, ConversionMode mode)
     return file;
 }
 
-bool is_same_file(const struct stat& a, const struct stat& b)
+#ifdef _WIN32
+// Windows has no inode numbers (st_ino is always 0): a file is known by its volume's serial
+// number and its index on that volume, which hard links share.
+bool is_same_file(int first, int second)
 {
-    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    BY_HANDLE_FILE_INFORMATION a;
+    BY_HANDLE_FILE_INFORMATION b;
+    const auto handle = [](int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); };
+    return GetFileType(handle(first)) == FILE_TYPE_DISK &&
+           GetFileType(handle(second)) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(handle(first), &a) != 0 &&
+           GetFileInformationByHandle(handle(second), &b) != 0 &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
+#else
+bool is_same_file(int first, int second)
+{
+    struct stat a;
+    struct stat b;
+    return fstat(first, &a) == 0 && fstat(second, &b) == 0 && S_ISREG(a.st_mode) &&
+           S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+#endif
 
 // Opens the output without emptying it, so that it can first be compared with the input, which
 // it must not destroy.
 std::FILE* open_output(const char* name, std::FILE* input)
 {
-    const int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_BINARY, 0666);
+    int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_BINARY, 0666);
     if (fd < 0) return nullptr;
-    struct stat out_status;
-    struct stat in_status;
-    if (fstat(fd, &out_status) != 0 || fstat(fileno(input), &in_status) != 0 ||
-        is_same_file(in_status, out_status) ||
-        (S_ISREG(out_status.st_mode) && ftruncate(fd, 0) != 0)) {
+    if (is_same_file(fileno(input), fd)) {
+        close(fd);
+        return nullptr;
+    }
+    // "/dev/stdout" redirected to a file: a second open of that file would empty what the shell
+    // appended to and write the data over the messages from its start. Written through standard
+    // output's own open file instead, data and messages follow each other in order.
+    const bool is_standard_output = is_same_file(fileno(stdout), fd);
+    if (is_standard_output) {
+        close(fd);
+        fd = dup(fileno(stdout));
+        if (fd < 0) return nullptr;
+    }
+    struct stat status;
+    if (!is_standard_output &&
+        (fstat(fd, &status) != 0 ||
+         (S_ISREG(status.st_mode) && status.st_size > 0 && ftruncate(fd, 0) != 0))) {
         close(fd);
         return nullptr;
     }
@@ -60,6 +108,11 @@ std::FILE* open_output(const char* name, std::FILE* input)
 // system resolves it; empty when `name` is no link.
 std::string link_target(const char* name)
 {
+#ifdef _WIN32
+    // The C runtime can't read a link; an output at a dangling one counts as not openable.
+    (void)name;
+    return "";
+#else
     char target[4096];
     const ssize_t length = readlink(name, target, sizeof target);
     if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) return "";
@@ -68,6 +121,7 @@ std::string link_target(const char* name)
     if (path.front() != '/' && slash != nullptr)
         path.insert(0, name, static_cast<std::size_t>(slash - name) + 1);
     return path;
+#endif
 }
 
 // As many links as the system follows before it gives up on a loop.
@@ -101,6 +155,16 @@ bool output_could_open(const char* name, int links_followed = 0)
 }
 
 } // namespace
+
+void use_binary_standard_output()
+{
+#ifdef _WIN32
+    // Messages end in a bare line feed on every platform: Windows' text mode would add a
+    // carriage return before it.
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
 
 ConversionMode mode_for_option(const char* option)
 {

@@ -10,7 +10,12 @@ inline constexpr char WRITE_ERROR_FORMAT[] = "unable to write output '%s'\n";
 // are not options.
 ConversionMode mode_for_option(const char* option);
 
-// Opens the input (text mode for MODE_HEX_TO_BIN, binary otherwise) and then the output for
+// Puts standard output in binary mode where the platform has a text mode, so that messages come
+// out byte for byte as they are formatted.
+void use_binary_standard_output();
+
+// Opens the input (text mode for MODE_HEX_TO_BIN, binary otherwise; binary on Windows too, whose
+// text mode would alter the bytes before the decoder sees them) and then the output for
 // writing, and stores both in state (null for a failed open). A directory is no input; an
 // output that is the input file itself is refused before anything is emptied. When the input
 // fails, the output is left as it is (not created, not emptied) and only tested for whether it

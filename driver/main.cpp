@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    use_binary_standard_output();
     state.mode = argc == 4 ? mode_for_option(argv[1]) : MODE_NONE;
     if (state.mode == MODE_NONE) {
         show_usage();

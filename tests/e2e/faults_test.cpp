@@ -354,6 +354,17 @@ TEST_P(Faults, ReportEachFaultAndKeepTheFiles)
     if (c.needs_permissions && ignores_permissions())
         GTEST_SKIP() << "running as root: permission bits don't stop root, so this fault can't "
                         "be staged; run the tests as an ordinary user to cover it";
+#ifdef _WIN32
+    if (c.input.starts_with("/dev/") || c.output.starts_with("/dev/"))
+        GTEST_SKIP() << "Windows has no /dev/full and no /dev/zero: neither a full disk nor an "
+                        "endless input can be staged there";
+    if (c.needs_permissions)
+        GTEST_SKIP() << "Windows has no permission bits: std::filesystem sets only the read-only "
+                        "attribute there, which does not stop a run under Wine as root";
+    if (c.stage == symbolic_link || c.stage == dangling_link || c.stage == dangling_link_nowhere)
+        GTEST_SKIP() << "MinGW's std::filesystem can't make symbolic links (and Windows allows "
+                        "them only with a privilege); hard links cover the same-file test";
+#endif
     const TemporaryDirectory dir;
     const std::string& input = option == 'p' ? IMAGE : HEX_FILE;
     c.stage(dir, input);

@@ -1,6 +1,7 @@
 #include "tests/support/in_memory.h"
 
 #include "codec/bin_to_hex.h"
+#include "codec/block_io.h"
 #include "codec/hex_to_bin.h"
 #include "driver/conversion_state.h"
 
@@ -18,9 +19,11 @@
 
 namespace {
 
+// Temporary files as the encoder makes its spool: tmpfile() of Windows' C runtime puts them in
+// the drive's root folder, which may be closed to the user.
 std::FILE* temporary_file_holding(std::string_view bytes)
 {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = open_spool_file();
     if (file == nullptr) std::abort();
     // An empty view may hold a null pointer, which fwrite must not be given even for no bytes.
     if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) ||
@@ -42,7 +45,7 @@ std::string everything_in(std::FILE* file)
 
 InMemoryRun run_on_stream(bool (*converter)(), std::FILE* input, const char* in_name)
 {
-    std::FILE* printed = std::tmpfile();
+    std::FILE* printed = open_spool_file();
     if (printed == nullptr) std::abort();
     state.in_file = input;
     state.out_file = temporary_file_holding({});

@@ -25,13 +25,17 @@ RunResult run_executable(const std::string& program, const std::vector<std::stri
                          const RunOptions& options = {});
 
 #ifdef PROGRAM_PATH
-// Runs the Tarvik executable built with the tests, or the one that TARVIK_PROGRAM names: a copy
-// of the suite can then test a copy of the program elsewhere, as another user.
+// The Tarvik executable built with the tests, or the one that TARVIK_PROGRAM names: a copy of
+// the suite can then test a copy of the program elsewhere, as another user.
+inline std::string program_path()
+{
+    const char* program = std::getenv("TARVIK_PROGRAM");
+    return program != nullptr && *program != '\0' ? program : PROGRAM_PATH;
+}
+
 inline RunResult run_program(const std::vector<std::string>& arguments,
                              const RunOptions& options = {})
 {
-    const char* program = std::getenv("TARVIK_PROGRAM");
-    return run_executable(program != nullptr && *program != '\0' ? program : PROGRAM_PATH,
-                          arguments, options);
+    return run_executable(program_path(), arguments, options);
 }
 #endif
