@@ -205,7 +205,7 @@ TEST(ChangingInput, ShrinksBetweenEncoderPasses)
 // messages share that file, in the order they were made, and what the shell appended to stays.
 class OutputIsRedirectedStandardOutput : public Pipes {
   protected:
-    RunResult run_in_shell(const TemporaryDirectory& dir, const std::string& command)
+    static RunResult run_in_shell(const TemporaryDirectory& dir, const std::string& command)
     {
         return run_executable("/bin/sh", {"-c", "exec '" + program_path() + "' " + command},
                               {{}, dir.root.string()});
