@@ -133,7 +133,7 @@ void format_utc_date(std::time_t when, char (&text)[25])
     const sys_days day = floor<days>(moment);
     const year_month_day date{day};
     const hh_mm_ss time_of_day{moment - day};
-    char full[64];
+    char full[64] = {}; // filled by snprintf, which cppcheck does not see
     std::snprintf(full, sizeof full, "%.3s %.3s%3u %.2d:%.2d:%.2d %d",
                   weekdays[weekday{day}.c_encoding()], months[unsigned{date.month()} - 1],
                   unsigned{date.day()}, static_cast<int>(time_of_day.hours().count()),
