@@ -1,5 +1,6 @@
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
+#include "tests/support/round_trip_case.h"
 #include "tests/support/run_program.h"
 #include "tests/support/worked_examples.h"
 
@@ -66,18 +67,6 @@ TEST_P(HexToBinEndToEnd, MatchesTheRow)
 
 INSTANTIATE_TEST_SUITE_P(Rows, HexToBinEndToEnd, testing::ValuesIn(DECODE_CASES),
                          [](const auto& row) { return std::string(row.param.name); });
-
-// Row: name, image, input name given to the encoder.
-struct RoundTripCase {
-    const char* name;
-    std::string image;
-    std::string in_name;
-};
-
-void PrintTo(const RoundTripCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 const RoundTripCase ROUND_TRIP_CASES[] = {
     {"Empty", "", "image.binary"},

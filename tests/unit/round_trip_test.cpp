@@ -1,6 +1,7 @@
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/in_memory.h"
+#include "tests/support/round_trip_case.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +16,6 @@ std::string with_crlf(const std::string& text)
     for (const char c : text)
         converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
     return converted;
-}
-
-// Row: name, image, input name.
-struct RoundTripCase {
-    const char* name;
-    std::string image;
-    std::string in_name;
-};
-
-void PrintTo(const RoundTripCase& c, std::ostream* out)
-{
-    *out << c.name;
 }
 
 // One image of each size class: none, one byte, one short of a line, a line, one past it, two
