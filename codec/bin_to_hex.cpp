@@ -106,8 +106,7 @@ bool write_data(std::FILE* source, long long count)
             std::printf(READ_ERROR_FORMAT, state.in_name);
             return false;
         }
-        constexpr std::size_t block_lines = BLOCK_SIZE / BYTES_PER_LINE;
-        if (!make_room(writer, block_lines * MAX_DATA_LINE_LENGTH)) return false;
+        if (!make_room(writer, WRITE_BLOCK_SIZE)) return false;
         write_lines(image_block, wanted);
         remaining -= static_cast<long long>(wanted);
     }
