@@ -172,8 +172,9 @@ unsigned plain_pair(const unsigned char* text)
     return 16U * DIGIT_VALUES[text[0]] + DIGIT_VALUES[text[1]];
 }
 
-// Decodes the lines that follow in the writer's own layout, "<pairs> <checksum>\n" with nothing
-// else and a matching checksum, straight from the reader's block. Stops at the first other line,
+// Decodes the full lines that follow in the writer's own layout, "<pairs> <checksum>\n" with
+// nothing else and a matching checksum, straight from the reader's block. The image's shorter
+// last line comes once per file and takes the general rules. Stops at the first other line,
 // having consumed and written nothing of it: that one takes the general rules. Returns whether
 // any line was decoded.
 bool decode_plain_lines(Progress& progress)
@@ -207,32 +208,7 @@ bool decode_plain_lines(Progress& progress)
         if (writer.failed) break;
     }
     reader.position = static_cast<std::size_t>(text - reader.bytes);
-    if (text != first || progress.decoded_count >= progress.announced_count) return text != first;
-
-    // The image's last line, shorter than sixteen bytes.
-    const std::int32_t left = progress.announced_count - progress.decoded_count;
-    if (left >= BYTES_PER_LINE) return false;
-    const auto count = static_cast<std::size_t>(left);
-    const std::size_t length = 2 * count + 4;
-    if (static_cast<std::size_t>(held_end - text) < length) return false;
-    if (text[2 * count] != ' ' || text[length - 1] != '\n') return false;
-    unsigned char values[BYTES_PER_LINE];
-    unsigned line_sum = 0;
-    unsigned invalid = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned value = plain_pair(text + 2 * i);
-        invalid |= value;
-        values[i] = static_cast<unsigned char>(value);
-        line_sum += value;
-    }
-    if (invalid > 255 || plain_pair(text + 2 * count + 1) != line_sum % CHECKSUM_MODULUS)
-        return false;
-    if (writer.used + count > sizeof writer.bytes) flush_block(writer);
-    std::memcpy(writer.bytes + writer.used, values, count);
-    writer.used += count;
-    reader.position += length;
-    progress.decoded_count += left;
-    return true;
+    return text != first;
 }
 
 bool decode_data(Progress& progress)
