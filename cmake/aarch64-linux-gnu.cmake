@@ -1,6 +1,6 @@
-# Cross-compiles for aarch64-linux-gnu on a Debian host with g++-aarch64-linux-gnu, and runs the target's programs (the
-# tests among them) under qemu-user-static. -L lets qemu find the target's own C library, for
-# the programs that are not linked statically.
+# Cross-compiles for aarch64-linux-gnu on a Debian host with g++-aarch64-linux-gnu, and runs the
+# target's programs (the tests among them) under qemu-user-static. -L lets qemu find the
+# target's own C library, for the programs that are not linked statically.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 

@@ -1,6 +1,6 @@
-# Cross-compiles for arm-linux-gnueabihf on a Debian host with g++-arm-linux-gnueabihf, and runs the target's programs (the
-# tests among them) under qemu-user-static. -L lets qemu find the target's own C library, for
-# the programs that are not linked statically.
+# Cross-compiles for arm-linux-gnueabihf on a Debian host with g++-arm-linux-gnueabihf, and runs the
+# target's programs (the tests among them) under qemu-user-static. -L lets qemu find the
+# target's own C library, for the programs that are not linked statically.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR armv7)
 
