@@ -5,6 +5,11 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
 #endif
 
 void start_reading(BlockReader& reader, std::FILE* file)
@@ -71,7 +76,24 @@ bool rewind_stream(std::FILE* file)
 
 std::FILE* open_spool_file()
 {
-    return std::tmpfile();
+    // tmpfile() always takes /tmp, however small; TMPDIR names the place the user has room in.
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || *folder == '\0') folder = "/tmp";
+    int fd = -1;
+#ifdef O_TMPFILE
+    // Without a name from the start: nothing is left in the folder even if the process dies.
+    fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        // A system or file system without O_TMPFILE: a named file, unnamed again at once.
+        std::string path = std::string(folder) + "/Tarvik-XXXXXX";
+        fd = mkstemp(path.data());
+        if (fd < 0) return nullptr;
+        unlink(path.c_str());
+    }
+    std::FILE* file = fdopen(fd, "w+b");
+    if (file == nullptr) close(fd);
+    return file;
 }
 #endif
 
