@@ -208,7 +208,6 @@ RunResult run_executable(const std::string& program, const std::vector<std::stri
 
 #else
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -217,9 +216,6 @@ RunResult run_executable(const std::string& program, const std::vector<std::stri
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-// POSIX leaves its declaration to the program.
-extern char** environ;
 
 namespace {
 
