@@ -17,8 +17,8 @@ struct RunResult {
 using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 struct RunOptions {
-    // Written out so that the rows and calls that give the first two alone need not name the
-    // changes to the environment too.
+    // A constructor rather than aggregate initialisation: the many calls that give only the
+    // first two would draw -Wmissing-field-initializers from g++.
     RunOptions() = default;
     RunOptions(std::optional<std::string> standard_input, std::string working_directory,
                EnvironmentChanges environment = {})
