@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -55,7 +56,7 @@ std::string comment_name(const char* name)
 void write_head(long long count)
 {
     char date[25];
-    format_utc_date(std::time(nullptr), date);
+    format_utc_date(state.comment_time ? *state.comment_time : std::time(nullptr), date);
     std::fprintf(writer.file, HEADER_FORMAT, static_cast<unsigned>(count));
     std::fprintf(writer.file, COMMENT_FORMAT, comment_name(state.in_name).c_str(), date);
 }
@@ -115,7 +116,7 @@ bool write_data(std::FILE* source, long long count)
 
 } // namespace
 
-void format_utc_date(std::time_t when, char (&text)[25])
+void format_utc_date(long long when, char (&text)[25])
 {
     static constexpr char weekdays[][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr char months[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <ctime>
-
 // Writes the image read from state.in_file to state.out_file as a hex file: the header with the
-// byte count, the comment line naming state.in_name and the current UTC time, then the data
-// lines. An input that can't be repositioned is kept in an unnamed temporary file between the
-// counting and the data pass.
+// byte count, the comment line naming state.in_name and state.comment_time (the current time
+// when it is empty) in UTC, then the data lines. An input that can't be repositioned is kept in
+// an unnamed temporary file (open_spool_file) between the counting and the data pass.
 // Returns true once every byte is written. Returns false after printing a message (the input
 // failed to read, shrank between the passes, or is too large for the format's count; nothing
 // is written then) or silently after a failed write, which the driver reports.
 bool bin_to_hex();
 
-// The comment line's date text for `when`: weekday, month, day, time and year in UTC, 24
-// characters ("Tue Dec 22 02:02:30 2026") and a terminator.
-void format_utc_date(std::time_t when, char (&text)[25]);
+// The comment line's date text for `when`, in seconds since 1970 (wider than a 32-bit time_t):
+// weekday, month, day, time and year in UTC, 24 characters ("Tue Dec 22 02:02:30 2026") and a
+// terminator.
+void format_utc_date(long long when, char (&text)[25]);

@@ -5,6 +5,11 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
 #endif
 
 void start_reading(BlockReader& reader, std::FILE* file)
@@ -69,9 +74,34 @@ bool rewind_stream(std::FILE* file)
     return std::fseek(file, 0, SEEK_SET) == 0;
 }
 
+namespace {
+
+// A stream over the open temporary file `fd`, which is closed when none can be made.
+std::FILE* spool_stream(int fd)
+{
+    std::FILE* file = fdopen(fd, "w+b");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+} // namespace
+
 std::FILE* open_spool_file()
 {
-    return std::tmpfile();
+    // tmpfile() always takes /tmp, however small; TMPDIR names the place the user has room in.
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || *folder == '\0') folder = "/tmp";
+#ifdef O_TMPFILE
+    // Without a name from the start: nothing is left in the folder even if the process dies.
+    const int unnamed = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) return spool_stream(unnamed);
+#endif
+    // A system or file system without O_TMPFILE: a named file, unnamed again at once.
+    std::string path = std::string(folder) + "/Tarvik-XXXXXX";
+    const int named = mkstemp(path.data());
+    if (named < 0) return nullptr;
+    unlink(path.c_str());
+    return spool_stream(named);
 }
 #endif
 

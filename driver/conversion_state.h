@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 
 // The direction of the run, chosen by the command-line option.
 enum ConversionMode : unsigned char {
@@ -16,6 +17,9 @@ struct ConversionState {
     std::FILE* out_file = nullptr; // null when not open
     const char* in_name = "";      // the input name exactly as received on the command line
     ConversionMode mode = MODE_NONE;
+    // The time the hex file's comment line names, in seconds since 1970-01-01 00:00:00 UTC:
+    // fixed by SOURCE_DATE_EPOCH for a reproducible file; the current time when empty.
+    std::optional<long long> comment_time;
 };
 
 extern ConversionState state;

@@ -2,18 +2,30 @@
 #include "codec/hex_to_bin.h"
 #include "driver/conversion_state.h"
 #include "driver/files.h"
+#include "driver/source_date.h"
 #include "driver/usage.h"
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
     use_binary_standard_output();
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        show_usage();
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        show_version();
+        return 0;
+    }
     state.mode = argc == 4 ? mode_for_option(argv[1]) : MODE_NONE;
     if (state.mode == MODE_NONE) {
         show_usage();
         return 1;
     }
+    // Before anything is opened, so that a bad value leaves every file as it was.
+    if (state.mode == MODE_BIN_TO_HEX && !read_source_date_epoch()) return 1;
     if (!open_files(argv[2], argv[3], state.mode)) {
         close_files();
         return 1;

@@ -14,3 +14,9 @@ void show_usage()
                "'-h': convert Olmund-Hex-format to Propeller-format\n\n",
                stdout);
 }
+
+void show_version()
+{
+    // TARVIK_VERSION comes from the version in CMakeLists.txt's project(), its one place.
+    std::printf("Tarvik %s\n", TARVIK_VERSION);
+}

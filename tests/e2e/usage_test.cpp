@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ const UsageCase USAGE_CASES[] = {
     {"NoDash", {"p", "in", "out"}},
     {"EmptyOption", {"", "in", "out"}},
     {"OptionNotFirst", {"in", "-p", "out"}},
+    {"LoneH", {"-h"}},
+    {"HelpWithMore", {"--help", "x"}},
+    {"HelpAsOption", {"--help", "in", "out"}},
+    {"VersionWithMore", {"--version", "x"}},
+    {"HelpShortened", {"--he"}},
+    {"VersionUpperCase", {"--VERSION"}},
 };
 
 class Usage : public testing::TestWithParam<UsageCase> {};
@@ -62,6 +69,39 @@ TEST_P(Usage, PrintsUsageAndTouchesNoFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Usage, testing::ValuesIn(USAGE_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Row: name, the one argument, what it prints. Both answer with status 0 and touch no file.
+struct QueryCase {
+    const char* name;
+    std::string argument;
+    std::string printed;
+};
+
+void PrintTo(const QueryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const QueryCase QUERY_CASES[] = {
+    {"Help", "--help", USAGE},
+    {"Version", "--version", "Tarvik " TARVIK_VERSION "\n"},
+};
+
+class Query : public testing::TestWithParam<QueryCase> {};
+
+TEST_P(Query, AnswersWithStatusZero)
+{
+    const QueryCase& c = GetParam();
+    const TemporaryDirectory dir;
+    const RunResult run = run_program({c.argument}, {{}, dir.root.string()});
+    EXPECT_EQ(run.printed, c.printed);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.root));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Query, testing::ValuesIn(QUERY_CASES),
                          [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 
@@ -12,12 +13,28 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The folder for the tests' directories, by the program's own rule on POSIX systems: TMPDIR when
+// it is set and not empty, else /tmp. The library's temp_directory_path() fails on an empty one.
+fs::path temporary_folder()
+{
+#ifdef _WIN32
+    return fs::temp_directory_path();
+#else
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? fs::path(folder) : fs::path("/tmp");
+#endif
+}
+
+} // namespace
+
 TemporaryDirectory::TemporaryDirectory()
 {
     std::random_device entropy;
     for (;;) {
         const fs::path candidate =
-            fs::temp_directory_path() / ("tarvik-test-" + std::to_string(entropy()));
+            temporary_folder() / ("tarvik-test-" + std::to_string(entropy()));
         if (fs::create_directory(candidate)) {
             root = candidate;
             return;

@@ -2,11 +2,49 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+// The child's environment: the entries of `inherited` ("NAME=value") but those that `options`
+// changes, then the values it sets.
+std::vector<std::string> child_environment(const std::vector<std::string>& inherited,
+                                           const RunOptions& options)
+{
+    // Windows' own entries for the drives' folders begin with '=': "=C:=C:\dir".
+    const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=', 1)); };
+    const auto same_name = [](std::string_view a, std::string_view b) {
+#ifdef _WIN32
+        // Windows ignores case in names.
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [&](char x, char y) { return lower(x) == lower(y); });
+#else
+        return a == b;
+#endif
+    };
+    std::vector<std::string> entries;
+    for (const std::string& entry : inherited) {
+        const auto changed = [&](const auto& variable) {
+            return same_name(variable.first, name_of(entry));
+        };
+        if (std::none_of(options.environment.begin(), options.environment.end(), changed))
+            entries.push_back(entry);
+    }
+    for (const auto& [name, value] : options.environment)
+        if (value) entries.push_back(name + '=' + *value);
+    return entries;
+}
+
+} // namespace
+
 #ifdef _WIN32
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -73,12 +111,31 @@ void feed(HANDLE to, const std::string& bytes)
         fed += put;
 }
 
+// The environment block CreateProcess takes: each "NAME=value" ended by a NUL, and one NUL
+// more at the end.
+std::string environment_block(const RunOptions& options)
+{
+    std::vector<std::string> inherited;
+    char* const strings = GetEnvironmentStringsA();
+    for (const char* entry = strings; entry != nullptr && *entry != '\0';
+         entry += std::strlen(entry) + 1)
+        inherited.emplace_back(entry);
+    if (strings != nullptr) FreeEnvironmentStringsA(strings);
+    std::string block;
+    for (const std::string& entry : child_environment(inherited, options))
+        block.append(entry).push_back('\0');
+    if (block.empty()) block.push_back('\0');
+    block.push_back('\0');
+    return block;
+}
+
 } // namespace
 
 RunResult run_executable(const std::string& program, const std::vector<std::string>& arguments,
                          const RunOptions& options)
 {
     RunResult result;
+    std::string environment = environment_block(options);
     std::string command_line = quoted(program);
     for (const std::string& argument : arguments)
         command_line += ' ' + quoted(argument);
@@ -107,7 +164,7 @@ RunResult run_executable(const std::string& program, const std::vector<std::stri
     startup.hStdError = errors.write_end;
     PROCESS_INFORMATION child{};
     const BOOL started = CreateProcessA(
-        program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+        program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, environment.data(),
         options.working_directory.empty() ? nullptr : options.working_directory.c_str(), &startup,
         &child);
     const DWORD start_error = GetLastError();
@@ -151,7 +208,6 @@ RunResult run_executable(const std::string& program, const std::vector<std::stri
 
 #else
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -187,7 +243,7 @@ void close_if_open(int& fd)
 }
 
 // In the child between fork and exec: only calls that are safe there.
-[[noreturn]] void become_program(const std::string& program, char* const* argv,
+[[noreturn]] void become_program(const std::string& program, char* const* argv, char* const* envp,
                                  const RunOptions& options, const Pipe& input, const Pipe& output,
                                  const Pipe& errors)
 {
@@ -198,7 +254,7 @@ void close_if_open(int& fd)
         _exit(126);
     if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
         _exit(126);
-    execv(program.c_str(), argv);
+    execve(program.c_str(), argv, envp);
     _exit(127);
 }
 
@@ -215,6 +271,14 @@ RunResult run_executable(const std::string& program, const std::vector<std::stri
     std::vector<char*> argv(words.size() + 1, nullptr);
     std::transform(words.begin(), words.end(), argv.begin(),
                    [](std::string& word) { return word.data(); });
+    // Made before the fork: the child may not allocate.
+    std::vector<std::string> inherited;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        inherited.emplace_back(*entry);
+    std::vector<std::string> environment = child_environment(inherited, options);
+    std::vector<char*> envp(environment.size() + 1, nullptr);
+    std::transform(environment.begin(), environment.end(), envp.begin(),
+                   [](std::string& entry) { return entry.data(); });
 
     Pipe input = options.standard_input ? make_pipe() : Pipe{};
     Pipe output = make_pipe();
@@ -226,7 +290,8 @@ RunResult run_executable(const std::string& program, const std::vector<std::stri
     }
 
     const pid_t child = fork();
-    if (child == 0) become_program(program, argv.data(), options, input, output, errors);
+    if (child == 0)
+        become_program(program, argv.data(), envp.data(), options, input, output, errors);
     close_if_open(input.read_end);
     close_if_open(output.write_end);
     close_if_open(errors.write_end);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RunResult {
@@ -11,11 +13,26 @@ struct RunResult {
     int status = -1;     // the exit status; 128 + the signal number when a signal ended it
 };
 
+// Environment variables that differ from the test's own: a value sets one, none removes it.
+using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 struct RunOptions {
+    // A constructor rather than aggregate initialisation: the many calls that give only the
+    // first two would draw -Wmissing-field-initializers from g++.
+    RunOptions() = default;
+    RunOptions(std::optional<std::string> standard_input, std::string working_directory,
+               EnvironmentChanges environment = {})
+        : standard_input(std::move(standard_input)),
+          working_directory(std::move(working_directory)), environment(std::move(environment))
+    {
+    }
+
     // Fed to standard input through a pipe, then closed; standard input is empty when absent.
     std::optional<std::string> standard_input;
     // The directory the program starts in; the test's own when empty.
     std::string working_directory;
+    // The rest of the test's environment is passed on as it is.
+    EnvironmentChanges environment;
 };
 
 // Runs `program` with `arguments` (not counting the program's own name) and waits for it. A
@@ -33,9 +50,15 @@ inline std::string program_path()
     return program != nullptr && *program != '\0' ? program : PROGRAM_PATH;
 }
 
-inline RunResult run_program(const std::vector<std::string>& arguments,
-                             const RunOptions& options = {})
+// Build tools export SOURCE_DATE_EPOCH, which would fix the date of every comment line: the
+// program gets it only from a test that sets it.
+inline RunResult run_program(const std::vector<std::string>& arguments, RunOptions options = {})
 {
+    const auto is_source_date = [](const auto& variable) {
+        return variable.first == "SOURCE_DATE_EPOCH";
+    };
+    if (std::none_of(options.environment.begin(), options.environment.end(), is_source_date))
+        options.environment.emplace_back("SOURCE_DATE_EPOCH", std::nullopt);
     return run_executable(program_path(), arguments, options);
 }
 #endif

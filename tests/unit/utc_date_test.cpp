@@ -11,7 +11,7 @@ namespace {
 
 struct DateCase {
     const char* name;
-    std::time_t when;
+    long long when;
     const char* text;
 };
 
@@ -29,7 +29,8 @@ const DateCase DATE_CASES[] = {
     {"EndOfDecember", 1703980799, "Sat Dec 30 23:59:59 2023"},
     {"LeapDay2024", 1709251199, "Thu Feb 29 23:59:59 2024"},
     {"Largest32BitTime", 2147483647, "Tue Jan 19 03:14:07 2038"},
-    {"Beyond32BitTime", static_cast<std::time_t>(4102444800LL), "Fri Jan  1 00:00:00 2100"},
+    {"Beyond32BitTime", 4102444800, "Fri Jan  1 00:00:00 2100"},
+    {"LargestSourceDateEpoch", 253402300799, "Fri Dec 31 23:59:59 9999"},
 };
 
 class FormatUtcDate : public testing::TestWithParam<DateCase> {};

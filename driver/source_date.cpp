@@ -1,0 +1,25 @@
+#include "driver/source_date.h"
+
+#include "driver/conversion_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+bool read_source_date_epoch()
+{
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (text == nullptr || *text == '\0') return true;
+    long long seconds = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const int digit = *c - '0';
+        // Tested before the digit is taken, so that no string of digits, however long, can
+        // overflow the count.
+        if (digit < 0 || digit > 9 || seconds > (MAX_SOURCE_DATE_EPOCH - digit) / 10) {
+            std::printf(INVALID_SOURCE_DATE_FORMAT, text);
+            return false;
+        }
+        seconds = 10 * seconds + digit;
+    }
+    state.comment_time = seconds;
+    return true;
+}
