@@ -1,41 +1,78 @@
 #pragma once
 
 // The digits of a full data line (sixteen bytes, 32 digits), encoded and decoded sixteen bytes at
-// a time. Both directions spend nearly all their time here, so there is an SSE2 version (part of
-// every x86-64) and a portable one; TARVIK_PORTABLE selects the portable one everywhere, so that
-// the tests can run both. The two give the same results for every input.
+// a time. Both directions spend nearly all their time here, so there is an SSE2 kernel (part of
+// every x86-64) beside the portable one that every other machine runs. Both are built wherever
+// the machine has SSE2, so that the tests can compare them; TARVIK_PORTABLE makes the converters
+// use the portable one there too. The two give the same results for every input.
 
+#include "codec/hex_digits.h"
 #include "codec/hex_format.h"
-#include "codec/hex_pairs.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(TARVIK_PORTABLE)
-#define TARVIK_SSE2 1
+#ifdef __SSE2__
+#define TARVIK_HAS_SSE2 1
 #include <emmintrin.h>
 #endif
 
-// The value of each byte as a hex digit: 0 to 15 for 0-9, A-F and a-f, NOT_A_HEX_DIGIT for any
-// other byte.
-inline constexpr std::array<std::uint16_t, 256> DIGIT_VALUES = [] {
-    std::array<std::uint16_t, 256> values{};
-    for (int c = 0; c < 256; ++c)
-        values[c] = NOT_A_HEX_DIGIT;
-    for (int c = '0'; c <= '9'; ++c)
-        values[c] = static_cast<std::uint16_t>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c) {
-        values[c] = static_cast<std::uint16_t>(c - 'A' + 10);
-        values[c - 'A' + 'a'] = static_cast<std::uint16_t>(c - 'A' + 10);
-    }
-    return values;
-}();
-
 // Writes the 32 upper-case digits of bytes[0..16) at `digits`. Returns the sum of the bytes.
-inline unsigned encode_full_line(const unsigned char* bytes, char* digits)
+inline unsigned encode_full_line_portable(const unsigned char* bytes, char* digits)
 {
-#ifdef TARVIK_SSE2
+    for (std::size_t i = 0; i < BYTES_PER_LINE; ++i)
+        std::memcpy(digits + 2 * i, &HEX_PAIRS[2 * std::size_t{bytes[i]}], 2);
+    // Eight bytes to a word, added in pairs in 16-bit lanes, then the lanes in the top one: a
+    // few operations in place of sixteen additions, whatever the byte order.
+    std::uint64_t first;
+    std::uint64_t second;
+    std::memcpy(&first, bytes, 8);
+    std::memcpy(&second, bytes + 8, 8);
+    constexpr std::uint64_t even_bytes = 0x00FF00FF00FF00FF;
+    const std::uint64_t lanes = (first & even_bytes) + ((first >> 8) & even_bytes) +
+                                (second & even_bytes) + ((second >> 8) & even_bytes);
+    return static_cast<unsigned>((lanes * 0x0001000100010001) >> 48);
+}
+
+// What a digit adds to its byte in the portable decoder: its value times 16 as the first digit of
+// a pair, or as it is as the second; and for a character that is no digit nothing to the byte
+// but NO_DIGIT_MARK above it, where sixteen bytes can't reach. So a pair is one OR, and a line's
+// validity one test of its sum.
+inline constexpr std::uint32_t NO_DIGIT_MARK = 0x10000;
+inline constexpr auto digit_contributions(std::uint32_t weight)
+{
+    std::array<std::uint32_t, 256> contributions{};
+    for (std::size_t c = 0; c < 256; ++c)
+        contributions[c] =
+            DIGIT_VALUES[c] == NOT_A_HEX_DIGIT ? NO_DIGIT_MARK : weight * DIGIT_VALUES[c];
+    return contributions;
+}
+inline constexpr std::array<std::uint32_t, 256> FIRST_DIGIT_CONTRIBUTIONS = digit_contributions(16);
+inline constexpr std::array<std::uint32_t, 256> SECOND_DIGIT_CONTRIBUTIONS = digit_contributions(1);
+
+// Decodes the 32 characters at text[0..32) into bytes[0..16) and adds the bytes to `sum`.
+// Returns false when any of them is no hex digit; such a character counts as a digit of value 0
+// in the bytes and the sum.
+inline bool decode_full_line_portable(const unsigned char* text, unsigned char* bytes,
+                                      unsigned& sum)
+{
+    std::uint32_t marked_sum = 0;
+    for (std::size_t i = 0; i < BYTES_PER_LINE; ++i) {
+        const std::uint32_t value =
+            FIRST_DIGIT_CONTRIBUTIONS[text[2 * i]] | SECOND_DIGIT_CONTRIBUTIONS[text[2 * i + 1]];
+        bytes[i] = static_cast<unsigned char>(value);
+        marked_sum += value;
+    }
+    sum += marked_sum % NO_DIGIT_MARK;
+    return marked_sum < NO_DIGIT_MARK;
+}
+
+#ifdef TARVIK_HAS_SSE2
+// As encode_full_line_portable.
+inline unsigned encode_full_line_sse2(const unsigned char* bytes, char* digits)
+{
     const __m128i image = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     const __m128i low_nibble = _mm_set1_epi8(0x0F);
     const __m128i high = _mm_and_si128(_mm_srli_epi16(image, 4), low_nibble);
@@ -52,21 +89,11 @@ inline unsigned encode_full_line(const unsigned char* bytes, char* digits)
     const __m128i sums = _mm_sad_epu8(image, _mm_setzero_si128());
     return static_cast<unsigned>(_mm_cvtsi128_si32(sums) +
                                  _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-#else
-    unsigned sum = 0;
-    for (int i = 0; i < BYTES_PER_LINE; ++i) {
-        std::memcpy(digits + 2 * i, &HEX_PAIRS[2 * bytes[i]], 2);
-        sum += bytes[i];
-    }
-    return sum;
-#endif
 }
 
-// Decodes the 32 digits at text[0..32) into bytes[0..16) and adds their values to `sum`.
-// Returns false when any of them is no hex digit; bytes and sum are then of no use.
-inline bool decode_full_line(const unsigned char* text, unsigned char* bytes, unsigned& sum)
+// As decode_full_line_portable.
+inline bool decode_full_line_sse2(const unsigned char* text, unsigned char* bytes, unsigned& sum)
 {
-#ifdef TARVIK_SSE2
     // SSE2 compares signed bytes only: x < limit unsigned is (x ^ 0x80) < (limit ^ 0x80) signed.
     const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
     const auto below = [&](__m128i x, int limit) {
@@ -74,7 +101,7 @@ inline bool decode_full_line(const unsigned char* text, unsigned char* bytes, un
                               _mm_set1_epi8(static_cast<char>(limit - 128)));
     };
     __m128i bad = _mm_setzero_si128();
-    // Each byte's digit value; `bad` collects the bytes that are no digit.
+    // Each byte's digit value, 0 for no digit; `bad` collects the bytes that are no digit.
     const auto values_of = [&](__m128i c) {
         const __m128i decimal = _mm_sub_epi8(c, _mm_set1_epi8('0'));
         const __m128i is_decimal = below(decimal, 10);
@@ -100,14 +127,26 @@ inline bool decode_full_line(const unsigned char* text, unsigned char* bytes, un
     sum +=
         static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     return _mm_movemask_epi8(bad) == 0;
-#else
-    unsigned invalid = 0;
-    for (int i = 0; i < BYTES_PER_LINE; ++i) {
-        const unsigned value = 16u * DIGIT_VALUES[text[2 * i]] + DIGIT_VALUES[text[2 * i + 1]];
-        invalid |= value;
-        bytes[i] = static_cast<unsigned char>(value);
-        sum += value;
-    }
-    return invalid <= 255;
-#endif
 }
+#endif
+
+// The kernels the converters use.
+#if defined(TARVIK_HAS_SSE2) && !defined(TARVIK_PORTABLE)
+inline unsigned encode_full_line(const unsigned char* bytes, char* digits)
+{
+    return encode_full_line_sse2(bytes, digits);
+}
+inline bool decode_full_line(const unsigned char* text, unsigned char* bytes, unsigned& sum)
+{
+    return decode_full_line_sse2(text, bytes, sum);
+}
+#else
+inline unsigned encode_full_line(const unsigned char* bytes, char* digits)
+{
+    return encode_full_line_portable(bytes, digits);
+}
+inline bool decode_full_line(const unsigned char* text, unsigned char* bytes, unsigned& sum)
+{
+    return decode_full_line_portable(text, bytes, sum);
+}
+#endif
