@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -13,8 +14,9 @@
 
 namespace {
 
+constexpr std::size_t LINE_DIGITS = 2 * std::size_t{BYTES_PER_LINE};
 using Image = std::array<unsigned char, BYTES_PER_LINE>;
-using Text = std::array<unsigned char, 2 * BYTES_PER_LINE>;
+using Text = std::array<unsigned char, LINE_DIGITS>;
 
 // Bytes from a fixed seed, so that the lines are the same on every run and every platform.
 unsigned char random_byte()
@@ -27,8 +29,7 @@ unsigned char random_byte()
 Image random_image()
 {
     Image image;
-    for (unsigned char& byte : image)
-        byte = random_byte();
+    std::generate(image.begin(), image.end(), random_byte);
     return image;
 }
 
@@ -53,10 +54,11 @@ std::vector<Image> encode_inputs()
 
 Text random_digits()
 {
-    constexpr char digits[] = "0123456789ABCDEFabcdef";
+    static constexpr char digits[] = "0123456789ABCDEFabcdef";
     Text text;
-    for (unsigned char& c : text)
-        c = static_cast<unsigned char>(digits[random_byte() % (sizeof digits - 1)]);
+    std::generate(text.begin(), text.end(), [] {
+        return static_cast<unsigned char>(digits[random_byte() % (sizeof digits - 1)]);
+    });
     return text;
 }
 
@@ -65,7 +67,7 @@ Text random_digits()
 std::vector<Text> decode_inputs()
 {
     std::vector<Text> texts;
-    for (std::size_t position = 0; position < 2 * BYTES_PER_LINE; ++position)
+    for (std::size_t position = 0; position < LINE_DIGITS; ++position)
         for (int value = 0; value < 256; ++value) {
             Text text = random_digits();
             text[position] = static_cast<unsigned char>(value);
@@ -74,8 +76,7 @@ std::vector<Text> decode_inputs()
     for (int i = 0; i < 4096; ++i) {
         texts.push_back(random_digits());
         Text any;
-        for (unsigned char& c : any)
-            c = random_byte();
+        std::generate(any.begin(), any.end(), random_byte);
         texts.push_back(any);
         Text near_valid = random_digits();
         const int changes = 1 + random_byte() % 3;
@@ -103,7 +104,7 @@ struct Encoded {
 
 Encoded encode_with(unsigned (*kernel)(const unsigned char*, char*), const Image& image)
 {
-    Encoded encoded{std::string(2 * BYTES_PER_LINE, '\0'), 0};
+    Encoded encoded{std::string(LINE_DIGITS, '\0'), 0};
     encoded.sum = kernel(image.data(), encoded.digits.data());
     return encoded;
 }
