@@ -1,10 +1,11 @@
 #pragma once
 
 // The digits of a full data line (sixteen bytes, 32 digits), encoded and decoded sixteen bytes at
-// a time. Both directions spend nearly all their time here, so there is an SSE2 kernel (part of
-// every x86-64) beside the portable one that every other machine runs. Both are built wherever
-// the machine has SSE2, so that the tests can compare them; TARVIK_PORTABLE makes the converters
-// use the portable one there too. The two give the same results for every input.
+// a time. Both directions spend nearly all their time here, so beside the portable kernels there
+// are SIMD ones for the machines that all have the same SIMD unit: SSE2 on x86-64, NEON on
+// 64-bit ARM. Both kinds are built there, so that the tests can compare them; TARVIK_PORTABLE
+// makes the converters use the portable ones there too. The two give the same results for every
+// input.
 
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
@@ -14,9 +15,12 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef __SSE2__
-#define TARVIK_HAS_SSE2 1
+#if defined(__SSE2__)
+#define TARVIK_SIMD "SSE2"
 #include <emmintrin.h>
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#define TARVIK_SIMD "NEON"
+#include <arm_neon.h>
 #endif
 
 // Writes the 32 upper-case digits of bytes[0..16) at `digits`. Returns the sum of the bytes.
@@ -69,9 +73,9 @@ inline bool decode_full_line_portable(const unsigned char* text, unsigned char* 
     return marked_sum < NO_DIGIT_MARK;
 }
 
-#ifdef TARVIK_HAS_SSE2
+#if defined(__SSE2__)
 // As encode_full_line_portable.
-inline unsigned encode_full_line_sse2(const unsigned char* bytes, char* digits)
+inline unsigned encode_full_line_simd(const unsigned char* bytes, char* digits)
 {
     const __m128i image = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     const __m128i low_nibble = _mm_set1_epi8(0x0F);
@@ -92,7 +96,7 @@ inline unsigned encode_full_line_sse2(const unsigned char* bytes, char* digits)
 }
 
 // As decode_full_line_portable.
-inline bool decode_full_line_sse2(const unsigned char* text, unsigned char* bytes, unsigned& sum)
+inline bool decode_full_line_simd(const unsigned char* text, unsigned char* bytes, unsigned& sum)
 {
     // SSE2 compares signed bytes only: x < limit unsigned is (x ^ 0x80) < (limit ^ 0x80) signed.
     const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
@@ -128,17 +132,56 @@ inline bool decode_full_line_sse2(const unsigned char* text, unsigned char* byte
         static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     return _mm_movemask_epi8(bad) == 0;
 }
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+// As encode_full_line_portable.
+inline unsigned encode_full_line_simd(const unsigned char* bytes, char* digits)
+{
+    const uint8x16_t image = vld1q_u8(bytes);
+    const uint8x16_t digit_of = vld1q_u8(reinterpret_cast<const std::uint8_t*>("0123456789ABCDEF"));
+    const uint8x16_t high = vqtbl1q_u8(digit_of, vshrq_n_u8(image, 4));
+    const uint8x16_t low = vqtbl1q_u8(digit_of, vandq_u8(image, vdupq_n_u8(0x0F)));
+    // Digits in text order: the high nibble of each byte before its low one.
+    auto* out = reinterpret_cast<std::uint8_t*>(digits);
+    vst1q_u8(out, vzip1q_u8(high, low));
+    vst1q_u8(out + 16, vzip2q_u8(high, low));
+    return vaddlvq_u8(image);
+}
+
+// As decode_full_line_portable.
+inline bool decode_full_line_simd(const unsigned char* text, unsigned char* bytes, unsigned& sum)
+{
+    uint8x16_t bad = vdupq_n_u8(0);
+    // Each byte's digit value, 0 for no digit; `bad` collects the bytes that are no digit.
+    const auto values_of = [&](uint8x16_t c) {
+        const uint8x16_t decimal = vsubq_u8(c, vdupq_n_u8('0'));
+        const uint8x16_t is_decimal = vcltq_u8(decimal, vdupq_n_u8(10));
+        // Setting bit 5 turns A-F into a-f and nothing else into a-f.
+        const uint8x16_t letter = vsubq_u8(vorrq_u8(c, vdupq_n_u8(0x20)), vdupq_n_u8('a'));
+        const uint8x16_t is_letter = vcltq_u8(letter, vdupq_n_u8(6));
+        bad = vorrq_u8(bad, vmvnq_u8(vorrq_u8(is_decimal, is_letter)));
+        return vorrq_u8(vandq_u8(is_decimal, decimal),
+                        vandq_u8(is_letter, vaddq_u8(letter, vdupq_n_u8(10))));
+    };
+    // The first digits of the pairs in one register, the second ones in the other.
+    const uint8x16x2_t pairs = vld2q_u8(text);
+    const uint8x16_t first = values_of(pairs.val[0]);
+    const uint8x16_t second = values_of(pairs.val[1]);
+    const uint8x16_t values = vsliq_n_u8(second, first, 4);
+    vst1q_u8(bytes, values);
+    sum += vaddlvq_u8(values);
+    return vmaxvq_u8(bad) == 0;
+}
 #endif
 
 // The kernels the converters use.
-#if defined(TARVIK_HAS_SSE2) && !defined(TARVIK_PORTABLE)
+#if defined(TARVIK_SIMD) && !defined(TARVIK_PORTABLE)
 inline unsigned encode_full_line(const unsigned char* bytes, char* digits)
 {
-    return encode_full_line_sse2(bytes, digits);
+    return encode_full_line_simd(bytes, digits);
 }
 inline bool decode_full_line(const unsigned char* text, unsigned char* bytes, unsigned& sum)
 {
-    return decode_full_line_sse2(text, bytes, sum);
+    return decode_full_line_simd(text, bytes, sum);
 }
 #else
 inline unsigned encode_full_line(const unsigned char* bytes, char* digits)

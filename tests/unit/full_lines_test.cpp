@@ -173,11 +173,12 @@ TEST(PortableKernel, DecodesByTheDigitRules)
     }
 }
 
-#ifdef TARVIK_HAS_SSE2
+#ifdef TARVIK_SIMD
 TEST(SimdKernel, EncodesAsThePortableOne)
 {
+    SCOPED_TRACE(TARVIK_SIMD);
     for (const Image& image : encode_inputs()) {
-        const Encoded simd = encode_with(encode_full_line_sse2, image);
+        const Encoded simd = encode_with(encode_full_line_simd, image);
         const Encoded portable = encode_with(encode_full_line_portable, image);
         ASSERT_EQ(simd.digits, portable.digits);
         ASSERT_EQ(simd.sum, portable.sum) << shown(image.data(), image.size());
@@ -186,8 +187,9 @@ TEST(SimdKernel, EncodesAsThePortableOne)
 
 TEST(SimdKernel, DecodesAsThePortableOne)
 {
+    SCOPED_TRACE(TARVIK_SIMD);
     for (const Text& text : decode_inputs()) {
-        expect_same(decode_with(decode_full_line_sse2, text),
+        expect_same(decode_with(decode_full_line_simd, text),
                     decode_with(decode_full_line_portable, text), text);
         if (HasFailure()) return;
     }
