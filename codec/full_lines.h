@@ -2,7 +2,7 @@
 
 // The digits of a full data line (sixteen bytes, 32 digits), encoded and decoded sixteen bytes at
 // a time. Both directions spend nearly all their time here, so beside the portable kernels there
-// are SIMD ones for the machines that all have the same SIMD unit: SSE2 on x86-64, NEON on
+// are SIMD ones where every machine of a kind has the same SIMD unit: SSE2 on x86-64, NEON on
 // 64-bit ARM. Both kinds are built there, so that the tests can compare them; TARVIK_PORTABLE
 // makes the converters use the portable ones there too. The two give the same results for every
 // input.
@@ -42,9 +42,10 @@ inline unsigned encode_full_line_portable(const unsigned char* bytes, char* digi
 
 // What a digit adds to its byte in the portable decoder: its value times 16 as the first digit of
 // a pair, or as it is as the second; and for a character that is no digit nothing to the byte
-// but NO_DIGIT_MARK above it, where sixteen bytes can't reach. So a pair is one OR, and a line's
-// validity one test of its sum.
+// but NO_DIGIT_MARK, above any sum of sixteen bytes. So a pair is one OR, and a line's validity
+// one test of its sum.
 inline constexpr std::uint32_t NO_DIGIT_MARK = 0x10000;
+static_assert(BYTES_PER_LINE * 255 < NO_DIGIT_MARK);
 inline constexpr auto digit_contributions(std::uint32_t weight)
 {
     std::array<std::uint32_t, 256> contributions{};
