@@ -2,6 +2,7 @@
 // and decoded from the writer's own layout. Whole runs of the program are measured by bench/run.
 
 #include "codec/full_lines.h"
+#include "codec/hex_digits.h"
 #include "codec/hex_format.h"
 
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 
 #include "codec/block_io.h"
 #include "codec/full_lines.h"
+#include "codec/hex_digits.h"
 #include "codec/hex_format.h"
-#include "codec/hex_pairs.h"
 #include "driver/conversion_state.h"
 
 #include <algorithm>

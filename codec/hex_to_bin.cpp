@@ -2,6 +2,7 @@
 
 #include "codec/block_io.h"
 #include "codec/full_lines.h"
+#include "codec/hex_digits.h"
 #include "codec/hex_format.h"
 #include "driver/conversion_state.h"
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -124,6 +125,13 @@ void dangling_link(const TemporaryDirectory& dir, const std::string&)
 void dangling_link_nowhere(const TemporaryDirectory& dir, const std::string&)
 {
     fs::create_symlink("nodir/target", dir.root / "link");
+}
+
+// One byte over the format's limit, sparse wherever the file system allows: nothing to write.
+void file_over_limit(const TemporaryDirectory& dir, const std::string&)
+{
+    write_file(dir.path("big.bin"), "");
+    fs::resize_file(dir.root / "big.bin", std::uintmax_t{2147483647} + 1);
 }
 
 void bad_checksum(const TemporaryDirectory& dir, const std::string&)
@@ -317,6 +325,16 @@ const FaultCase FAULT_CASES[] = {
      "/dev/zero",
      "out",
      "*** input '/dev/zero' is larger than 2147483647 bytes\n",
+     1,
+     {{"out", ""}}},
+    // A file is measured by the same reads as a stream: on a 32-bit system this needs the 64-bit
+    // file interface to open and read at all.
+    {"InputFileTooLarge",
+     "p",
+     file_over_limit,
+     "big.bin",
+     "out",
+     "*** input 'big.bin' is larger than 2147483647 bytes\n",
      1,
      {{"out", ""}}},
 };

@@ -207,7 +207,7 @@ class OutputIsRedirectedStandardOutput : public Pipes {
   protected:
     static RunResult run_in_shell(const TemporaryDirectory& dir, const std::string& command)
     {
-        return run_executable("/bin/sh", {"-c", "exec '" + program_path() + "' " + command},
+        return run_executable("/bin/sh", {"-c", "exec " + program_shell_command() + " " + command},
                               {{}, dir.root.string()});
     }
 };

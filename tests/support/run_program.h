@@ -42,12 +42,29 @@ RunResult run_executable(const std::string& program, const std::vector<std::stri
                          const RunOptions& options = {});
 
 #ifdef PROGRAM_PATH
-// The Tarvik executable built with the tests, or the one that TARVIK_PROGRAM names: a copy of
-// the suite can then test a copy of the program elsewhere, as another user.
-inline std::string program_path()
+// The words that start the Tarvik executable built with the tests, or the one that
+// TARVIK_PROGRAM names: a copy of the suite can then test a copy of the program elsewhere, as
+// another user. A program built for another machine starts under the emulator that runs the
+// tests, PROGRAM_EMULATOR, since the system can't start it alone.
+inline std::vector<std::string> program_command()
 {
+#ifdef PROGRAM_EMULATOR
+    std::vector<std::string> words{PROGRAM_EMULATOR};
+#else
+    std::vector<std::string> words;
+#endif
     const char* program = std::getenv("TARVIK_PROGRAM");
-    return program != nullptr && *program != '\0' ? program : PROGRAM_PATH;
+    words.emplace_back(program != nullptr && *program != '\0' ? program : PROGRAM_PATH);
+    return words;
+}
+
+// program_command() for a POSIX shell, each word in single quotes.
+inline std::string program_shell_command()
+{
+    std::string command;
+    for (const std::string& word : program_command())
+        command += (command.empty() ? "'" : " '") + word + "'";
+    return command;
 }
 
 // Build tools export SOURCE_DATE_EPOCH, which would fix the date of every comment line: the
@@ -59,6 +76,10 @@ inline RunResult run_program(const std::vector<std::string>& arguments, RunOptio
     };
     if (std::none_of(options.environment.begin(), options.environment.end(), is_source_date))
         options.environment.emplace_back("SOURCE_DATE_EPOCH", std::nullopt);
-    return run_executable(program_path(), arguments, options);
+    std::vector<std::string> words = program_command();
+    const std::string program = words.front();
+    words.erase(words.begin());
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return run_executable(program, words, options);
 }
 #endif

@@ -1,0 +1,209 @@
+#include "codec/full_lines.h"
+#include "codec/hex_digits.h"
+#include "codec/hex_format.h"
+#include "codec/hex_to_bin.h"
+#include "tests/support/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t LINE_DIGITS = 2 * std::size_t{BYTES_PER_LINE};
+using Image = std::array<unsigned char, BYTES_PER_LINE>;
+using Text = std::array<unsigned char, LINE_DIGITS>;
+
+// Bytes from a fixed seed, so that the lines are the same on every run and every platform.
+unsigned char random_byte()
+{
+    static const std::string pool = seeded_bytes(std::size_t{1} << 22, 1612);
+    static std::size_t next = 0;
+    return static_cast<unsigned char>(pool[next++ % pool.size()]);
+}
+
+Image random_image()
+{
+    Image image;
+    std::generate(image.begin(), image.end(), random_byte);
+    return image;
+}
+
+// Every byte value in each position of a random image, then random images, then the extremes.
+std::vector<Image> encode_inputs()
+{
+    std::vector<Image> images;
+    for (std::size_t position = 0; position < BYTES_PER_LINE; ++position)
+        for (int value = 0; value < 256; ++value) {
+            Image image = random_image();
+            image[position] = static_cast<unsigned char>(value);
+            images.push_back(image);
+        }
+    for (int i = 0; i < 4096; ++i)
+        images.push_back(random_image());
+    images.push_back(Image{});
+    Image all_ff;
+    all_ff.fill(0xFF);
+    images.push_back(all_ff);
+    return images;
+}
+
+Text random_digits()
+{
+    static constexpr char digits[] = "0123456789ABCDEFabcdef";
+    Text text;
+    std::generate(text.begin(), text.end(), [] {
+        return static_cast<unsigned char>(digits[random_byte() % (sizeof digits - 1)]);
+    });
+    return text;
+}
+
+// Every byte value in each position of a line of digits, valid lines, lines of any bytes, and
+// lines of digits with one to three bytes of any value in random places.
+std::vector<Text> decode_inputs()
+{
+    std::vector<Text> texts;
+    for (std::size_t position = 0; position < LINE_DIGITS; ++position)
+        for (int value = 0; value < 256; ++value) {
+            Text text = random_digits();
+            text[position] = static_cast<unsigned char>(value);
+            texts.push_back(text);
+        }
+    for (int i = 0; i < 4096; ++i) {
+        texts.push_back(random_digits());
+        Text any;
+        std::generate(any.begin(), any.end(), random_byte);
+        texts.push_back(any);
+        Text near_valid = random_digits();
+        const int changes = 1 + random_byte() % 3;
+        for (int changed = 0; changed < changes; ++changed)
+            near_valid[random_byte() % near_valid.size()] = random_byte();
+        texts.push_back(near_valid);
+    }
+    return texts;
+}
+
+std::string shown(const unsigned char* bytes, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text.append(&HEX_PAIRS[2 * std::size_t{bytes[i]}], 2);
+        text += ' ';
+    }
+    return text;
+}
+
+struct Encoded {
+    std::string digits;
+    unsigned sum;
+};
+
+Encoded encode_with(unsigned (*kernel)(const unsigned char*, char*), const Image& image)
+{
+    Encoded encoded{std::string(LINE_DIGITS, '\0'), 0};
+    encoded.sum = kernel(image.data(), encoded.digits.data());
+    return encoded;
+}
+
+struct Decoded {
+    Image bytes;
+    unsigned sum;
+    bool valid;
+};
+
+Decoded decode_with(bool (*kernel)(const unsigned char*, unsigned char*, unsigned&),
+                    const Text& text)
+{
+    // A sum already under way: the kernel adds to it.
+    Decoded decoded{{}, 1000, false};
+    decoded.valid = kernel(text.data(), decoded.bytes.data(), decoded.sum);
+    return decoded;
+}
+
+// The line by the digit rules, one character at a time: a character that is no digit counts as 0.
+Decoded decode_by_digit_rules(const Text& text)
+{
+    Decoded decoded{{}, 1000, true};
+    for (std::size_t i = 0; i < BYTES_PER_LINE; ++i) {
+        int value = 0;
+        for (const unsigned char c : {text[2 * i], text[2 * i + 1]}) {
+            const int digit = hex_digit_value(c);
+            decoded.valid = decoded.valid && digit <= 15;
+            value = 16 * value + (digit <= 15 ? digit : 0);
+        }
+        decoded.bytes[i] = static_cast<unsigned char>(value);
+        decoded.sum += static_cast<unsigned>(value);
+    }
+    return decoded;
+}
+
+void expect_same(const Decoded& got, const Decoded& expected, const Text& text)
+{
+    EXPECT_EQ(got.valid, expected.valid) << shown(text.data(), text.size());
+    EXPECT_EQ(got.sum, expected.sum) << shown(text.data(), text.size());
+    EXPECT_EQ(got.bytes, expected.bytes) << shown(text.data(), text.size());
+}
+
+TEST(PortableKernel, EncodesEachByteAsItsTwoDigits)
+{
+    for (const Image& image : encode_inputs()) {
+        std::string digits;
+        unsigned sum = 0;
+        for (const unsigned char byte : image) {
+            digits += "0123456789ABCDEF"[byte >> 4];
+            digits += "0123456789ABCDEF"[byte & 15];
+            sum += byte;
+        }
+        const Encoded encoded = encode_with(encode_full_line_portable, image);
+        ASSERT_EQ(encoded.digits, digits);
+        ASSERT_EQ(encoded.sum, sum) << shown(image.data(), image.size());
+    }
+}
+
+TEST(PortableKernel, DecodesByTheDigitRules)
+{
+    for (const Text& text : decode_inputs()) {
+        expect_same(decode_with(decode_full_line_portable, text), decode_by_digit_rules(text),
+                    text);
+        if (HasFailure()) return;
+    }
+}
+
+#ifdef TARVIK_SIMD
+TEST(SimdKernel, EncodesAsThePortableOne)
+{
+    SCOPED_TRACE(TARVIK_SIMD);
+    for (const Image& image : encode_inputs()) {
+        const Encoded simd = encode_with(encode_full_line_simd, image);
+        const Encoded portable = encode_with(encode_full_line_portable, image);
+        ASSERT_EQ(simd.digits, portable.digits);
+        ASSERT_EQ(simd.sum, portable.sum) << shown(image.data(), image.size());
+    }
+}
+
+TEST(SimdKernel, DecodesAsThePortableOne)
+{
+    SCOPED_TRACE(TARVIK_SIMD);
+    for (const Text& text : decode_inputs()) {
+        expect_same(decode_with(decode_full_line_simd, text),
+                    decode_with(decode_full_line_portable, text), text);
+        if (HasFailure()) return;
+    }
+}
+#else
+TEST(SimdKernel, EncodesAsThePortableOne)
+{
+    GTEST_SKIP() << "no SIMD kernel is built for this machine: the portable one is all there is";
+}
+
+TEST(SimdKernel, DecodesAsThePortableOne)
+{
+    GTEST_SKIP() << "no SIMD kernel is built for this machine: the portable one is all there is";
+}
+#endif
+
+} // namespace
