@@ -50,6 +50,11 @@ std::string checksum_error(const std::string& sums, const std::string& line)
     return "*** checksum-error " + sums + " in '" + line + "'\n";
 }
 
+std::string beyond_near(const std::string& line)
+{
+    return "*** data beyond the header's count near:'" + line + "'\n";
+}
+
 const DecodeCase DECODE_CASES[] = {
     // Files that decode.
     {"WriterLayout", HEADER_17 + COMMENT + LINE_00_0F + LINE_10, "", true, IMAGE_17},
@@ -70,10 +75,7 @@ const DecodeCase DECODE_CASES[] = {
      "// one\n//two\n" + HEADER_17 + "// between\n" + LINE_00_0F + "//\n" + LINE_10, "", true,
      IMAGE_17},
     {"CountZeroAsWrittenForEmptyImage", "-w:0x00000:0x0\n" + COMMENT, "", true, ""},
-    {"CountZeroReadsNoFurther", "-w:0x00000:0\nnot data\n", "", true, ""},
-    {"NothingReadAfterCount", "-w:0x00000:0x1\nAB AB\nnot data\n", "", true, "\xAB"},
-    {"CountOfSixteenEndsAfterFirstLine", "-w:0x00000:0x10\n" + LINE_00_0F + "not data\n", "", true,
-     IMAGE_16},
+    {"CountZeroAsDecimalNumber", "-w:0x00000:0\n", "", true, ""},
     {"SixteenFFChecksumZero", "-w:0x00000:0x10\n" + repeated("FF", 16) + " 00\n", "", true,
      std::string(16, '\xFF')},
     {"LongDataLineReadInPieces", HEADER_17 + LONG_LINE_00_0F + LINE_10, "", true, IMAGE_17},
@@ -92,8 +94,6 @@ const DecodeCase DECODE_CASES[] = {
      "", true, IMAGE_17},
     {"CommentOf198CharactersAndLineFeed",
      HEADER_17 + LINE_00_0F + "//" + std::string(196, 'x') + "\n" + LINE_10, "", true, IMAGE_17},
-    {"HeaderEndsAfterAddressAtEndOfInput", "-w:0x00000", "", true, ""},
-    {"HeaderPieceEndsAfterAddress", "-w:" + std::string(196, '0') + ":0x1\nAB AB\n", "", true, ""},
     {"CarriageReturnInsidePairDropped", "-w:0x00000:0x1\nA\rB AB\n", "", true, "\xAB"},
     {"CarriageReturnLineEnds",
      "-w:0x00000:0x11\r\n// c\r\n" + std::string(LINE_00_0F, 0, 35) + "\r\n10 10\r\n", "", true,
@@ -107,7 +107,27 @@ const DecodeCase DECODE_CASES[] = {
      "-w:0x00000:0x1\n// note\x1A"
      "AB AB\n",
      "", true, "\xAB"},
+
+    // After the count: to the end of the input or the next header line, only blank lines and
+    // comments; a 0x1A ends the input there.
+    {"BlankLinesAfterCount", "-w:0x00000:0x1\nAB AB\n\n  \t\n\f\v\n" + std::string(300, ' ') + "\n",
+     "", true, "\xAB"},
+    {"CommentsAfterCount", "-w:0x00000:0x1\nAB AB\n// one\n//" + std::string(300, 'x') + "\n//", "",
+     true, "\xAB"},
+    {"CommentsAfterCountZero", "-w:0x00000:0x0\n" + COMMENT + "\n// more\n", "", true, ""},
     {"SubstituteAfterCompleteData", "-w:0x00000:0x1\nAB AB\x1Ajunk", "", true, "\xAB"},
+    {"SubstitutePaddingAfterCount", "-w:0x00000:0x1\nAB AB\n" + std::string(100, '\x1A'), "", true,
+     "\xAB"},
+    {"SubstituteEndsInputAfterCount", "-w:0x00000:0x1\nAB AB\n\x1A" + LINE_10, "", true, "\xAB"},
+    {"SubstituteAfterBlankEndsInput", "-w:0x00000:0x1\nAB AB\n  \x1A" + LINE_10, "", true, "\xAB"},
+    {"SubstituteAfterCommentEndsInput", "-w:0x00000:0x1\nAB AB\n// c\x1A" + LINE_10, "", true,
+     "\xAB"},
+    {"SubstituteEndsHeaderOfCountZero", "-w:0x00000:0x0\x1A" + LINE_10, "", true, ""},
+    {"NextWriteHeaderEndsReading", "-w:0x00000:0x1\nAB AB\n\n-w:0x00000:0x1\nCD CD\n", "", true,
+     "\xAB"},
+    {"NextReadHeaderEndsReading", "-w:0x00000:0x1\nAB AB\n-r:anything\nnot data\n", "", true,
+     "\xAB"},
+    {"NextHeaderAfterCountZero", "-w:0x00000:0x0\n-w:0x00000:0x1\nAB AB\n", "", true, ""},
 
     // The input ends before a header or before the count is complete.
     {"EmptyInput", "", END, false, ""},
@@ -132,6 +152,15 @@ const DecodeCase DECODE_CASES[] = {
     {"SpaceBeforeTag", " -w:0x00000:0x1\nAB AB\n", NO_HEADER, false, ""},
     {"SpaceBeforeCommentMark", " // note\n-w:0x00000:0x1\nAB AB\n", NO_HEADER, false, ""},
     {"ShortHeaderLine", "-w\nAB AB\n", NO_HEADER, false, ""},
+    // A count with no digit, as in a file cut short inside the header.
+    {"HeaderCutInsideCount", "-w:0x00000:0x", NO_HEADER, false, ""},
+    {"HeaderEndsAfterAddressAtEndOfInput", "-w:0x00000", NO_HEADER, false, ""},
+    {"HeaderEndsAfterAddress", "-w:0x00000\nAB AB\n", NO_HEADER, false, ""},
+    {"HeaderEndsAfterSeparator", "-w:0x00000:\nAB AB\n", NO_HEADER, false, ""},
+    {"HeaderCountIsAWord", "-w:0x00000:one\nAB AB\n", NO_HEADER, false, ""},
+    {"HeaderCountOnlyBlanks", "-w:0x00000:   \nAB AB\n", NO_HEADER, false, ""},
+    {"HeaderPieceEndsAfterAddress", "-w:" + std::string(196, '0') + ":0x1\nAB AB\n", NO_HEADER,
+     false, ""},
     {"DataWithoutHeader", LINE_00_0F, NO_HEADER, false, ""},
     {"NegativeCount", "-w:0x00000:-1\nAB AB\n", NO_HEADER, false, ""},
     {"NegativeClampedCount", "-w:0x00000:-0x80000001\nAB AB\n", NO_HEADER, false, ""},
@@ -157,6 +186,39 @@ const DecodeCase DECODE_CASES[] = {
      "-w:0x00000:0x2\nAB\x1A"
      "CD 78\n",
      invalid_near("AB"), false, "\xAB"},
+
+    // Anything else after the count: the line as read.
+    {"DataLineAfterCountZero", "-w:0x00000:0\nAB AB\n", beyond_near("AB AB\n"), false, ""},
+    {"TextAfterCountZero", "-w:0x00000:0x0\nnot data\n", beyond_near("not data\n"), false, ""},
+    {"DataLineAfterCount", "-w:0x00000:0x1\nAB AB\nnot data\n", beyond_near("not data\n"), false,
+     "\xAB"},
+    // A duplicated last line of an image of whole lines, as `sed '3p'` makes it.
+    {"DuplicatedLastLine", "-w:0x00000:0x10\n" + LINE_00_0F + LINE_00_0F, beyond_near(LINE_00_0F),
+     false, IMAGE_16},
+    // A count damaged downwards leaves a whole line of data over.
+    {"CountTooSmallByALine",
+     "-w:0x00000:0x10\n" + LINE_00_0F + "101112131415161718191A1B1C1D1E1F 79\n",
+     beyond_near("101112131415161718191A1B1C1D1E1F 79\n"), false, IMAGE_16},
+    {"DataAfterBlankLinesAndComments", "-w:0x00000:0x10\n" + LINE_00_0F + "\n// note\n\n" + LINE_10,
+     beyond_near(LINE_10), false, IMAGE_16},
+    {"LineWithoutLineFeedAfterCount", "-w:0x00000:0x1\nAB AB\nCD CD", beyond_near("CD CD"), false,
+     "\xAB"},
+    {"TextBeforeSubstituteAfterCount", "-w:0x00000:0x1\nAB AB\njunk\x1A", beyond_near("junk"),
+     false, "\xAB"},
+    {"BlankThenTextAfterCount", "-w:0x00000:0x1\nAB AB\n \t x\n", beyond_near(" \t x\n"), false,
+     "\xAB"},
+    {"SpaceBeforeCommentMarkAfterCount", "-w:0x00000:0x1\nAB AB\n // note\n",
+     beyond_near(" // note\n"), false, "\xAB"},
+    {"HeaderTagAfterSpaceIsData", "-w:0x00000:0x1\nAB AB\n -w:0x00000:0x1\n",
+     beyond_near(" -w:0x00000:0x1\n"), false, "\xAB"},
+    // A NUL is no white space; the line's text ends at it, as ever.
+    {"NulLineAfterCount", "-w:0x00000:0x1\nAB AB\n" + std::string(1, '\0') + "junk\n",
+     beyond_near(""), false, "\xAB"},
+    {"BlankBeforeNulAfterCount", "-w:0x00000:0x1\nAB AB\n  " + std::string(1, '\0') + "\n",
+     beyond_near("  "), false, "\xAB"},
+    // The rest of a long line is a line of its own.
+    {"LongBlankLineThenText", "-w:0x00000:0x1\nAB AB\n" + std::string(199, ' ') + "x\n",
+     beyond_near("x\n"), false, "\xAB"},
 
     // The line checksum differs: the plain sum, then the checksum read.
     {"ChecksumMismatch", "-w:0x00000:0x1\nAB AC\n", checksum_error("0xAB : 0xAC", "AB AC\n"), false,
