@@ -1,8 +1,11 @@
+#include "codec/block_io.h"
 #include "tests/support/in_memory.h"
 #include "tests/support/worked_examples.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -245,10 +248,10 @@ const DecodeCase DECODE_CASES[] = {
 // line feed turned into CR LF: the reader drops the carriage returns, so everything printed
 // and written must stay the same. The first takes the decoder's fast path for the writer's own
 // layout, the second its general path.
-std::vector<DecodeCase> with_crlf_variants()
+std::vector<DecodeCase> with_crlf_variants(const std::vector<DecodeCase>& rows)
 {
     std::vector<DecodeCase> cases;
-    for (const DecodeCase& c : DECODE_CASES) {
+    for (const DecodeCase& c : rows) {
         cases.push_back(c);
         if (c.hex_file.find('\r') != std::string::npos) continue;
         DecodeCase variant = c;
@@ -272,7 +275,133 @@ TEST_P(Decoder, MatchesTheRow)
     EXPECT_EQ(run.output, c.output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Decoder, testing::ValuesIn(with_crlf_variants()),
+INSTANTIATE_TEST_SUITE_P(Rows, Decoder,
+                         testing::ValuesIn(with_crlf_variants({std::begin(DECODE_CASES),
+                                                               std::end(DECODE_CASES)})),
+                         [](const auto& row) { return row.param.name; });
+
+// Lines in and near the writer's layout for the bytes 00 to 0F, where the decoder's fast path
+// for full lines and its general rules must agree. Row: name, the line, the message it gives
+// (none when it decodes), the bytes it leaves in the output then, and whether it is only ever
+// the last line of a file.
+struct NearLayoutLine {
+    const char* name;
+    std::string line;
+    std::string message;
+    std::string written;
+    bool last_only = false;
+};
+
+const std::string DIGITS_00_0F = "000102030405060708090A0B0C0D0E0F";
+
+std::string with_line(const std::string& end)
+{
+    return DIGITS_00_0F + end;
+}
+
+const NearLayoutLine NEAR_LAYOUT_LINES[] = {
+    {"WriterLayout", with_line(" 78\n"), "", IMAGE_16},
+    {"LowerCaseDigits", "000102030405060708090a0b0c0d0e0f 78\n", "", IMAGE_16},
+    {"WrongChecksum", with_line(" 79\n"), checksum_error("0x78 : 0x79", with_line(" 79\n")),
+     IMAGE_16},
+    {"NonHexDigitInLastPair", "000102030405060708090A0B0C0D0E0G 78\n",
+     invalid_near("000102030405060708090A0B0C0D0E0G 78\n"), bytes_from_zero(15)},
+    // Another character in the separator's place: the checksum is read right after the data.
+    {"SeparatorIsALetter", with_line("x78\n"), checksum_error("0x78 : 0x1007", with_line("x78\n")),
+     IMAGE_16},
+    {"SeparatorIsATab", with_line("\t78\n"), checksum_error("0x78 : 0x1007", with_line("\t78\n")),
+     IMAGE_16},
+    {"SeparatorIsADigit", with_line("078\n"), checksum_error("0x78 : 0x 7", with_line("078\n")),
+     IMAGE_16},
+    {"SeparatorIsAColon", with_line(":78\n"), invalid_near(with_line(":78\n")), "\x78"},
+    {"SeparatorIsNul", with_line(std::string(1, '\0') + "78\n"),
+     checksum_error("0x78 : 0x1100", DIGITS_00_0F), IMAGE_16},
+    {"SeparatorIsSubstitute",
+     with_line("\x1A"
+               "78\n"),
+     checksum_error("0x78 : 0x1100", DIGITS_00_0F), IMAGE_16},
+    {"SeparatorIsCarriageReturn", with_line("\r78\n"), "", IMAGE_16},
+    {"NoSeparator", with_line("78\n"), "", IMAGE_16},
+    {"NoSeparatorTextAfter", with_line("78x\n"), "", IMAGE_16},
+    {"TwoSpaces", with_line("  78\n"), "", IMAGE_16},
+    {"SpaceThenTab", with_line(" \t78\n"), checksum_error("0x78 : 0x1007", with_line(" \t78\n")),
+     IMAGE_16},
+    {"TabThenSpace", with_line("\t 78\n"), checksum_error("0x78 : 0x1100", with_line("\t 78\n")),
+     IMAGE_16},
+    {"ThreeDigitChecksum", with_line(" 078\n"), checksum_error("0x78 : 0x 7", with_line(" 078\n")),
+     IMAGE_16},
+    {"ThreeDigitChecksumFirstTwoRight", with_line(" 78F\n"), "", IMAGE_16},
+    {"OneDigitChecksum", with_line(" 8\n"), checksum_error("0x78 : 0x180", with_line(" 8\n")),
+     IMAGE_16},
+    {"TextAfterChecksum", with_line(" 78 text\n"), "", IMAGE_16},
+    {"MissingFinalLineFeed", with_line(" 78"), "", IMAGE_16, true},
+    {"MissingFinalLineFeedTextAfter", with_line(" 78x"), "", IMAGE_16, true},
+};
+
+const std::string LINE_10_1F = "101112131415161718191A1B1C1D1E1F 79\n";
+
+// Where the row's line stands in its file.
+struct Placement {
+    // Characters of the line before the end of the reader's first block; none when negative,
+    // and the line follows the header at once.
+    int before_block_end;
+    bool followed; // the line of the bytes 10 to 1F comes after it, else it is the last line
+};
+
+// The file for `row` at `place`: the header, and for a place at the block's end, a comment and
+// full lines of the bytes 00 to 0F that put the line there.
+DecodeCase near_layout_case(const NearLayoutLine& row, Placement place)
+{
+    constexpr int filler_lines = 1800;
+    const bool at_block_end = place.before_block_end >= 0;
+    const int lines_before = at_block_end ? filler_lines : 0;
+    const int count = BYTES_PER_LINE * (lines_before + 1 + (place.followed ? 1 : 0));
+    char header[32];
+    std::snprintf(header, sizeof header, "-w:0x00000:0x%X\n", static_cast<unsigned>(count));
+    std::string hex_file = header;
+    if (at_block_end) {
+        const std::size_t line_start =
+            BLOCK_SIZE - static_cast<std::size_t>(place.before_block_end);
+        const std::size_t filler = LINE_00_0F.size() * filler_lines;
+        hex_file += "//" + std::string(line_start - hex_file.size() - filler - 3, 'x') + "\n";
+        hex_file += repeated(LINE_00_0F, filler_lines);
+    }
+    hex_file += row.line;
+    if (place.followed) hex_file += LINE_10_1F;
+
+    DecodeCase c{row.name, hex_file, row.message, row.message.empty(),
+                 repeated(IMAGE_16, lines_before)};
+    if (!place.followed) c.name += "Last";
+    if (at_block_end) c.name += "_" + std::to_string(place.before_block_end) + "BeforeBlockEnd";
+    c.output += row.message.empty() ? IMAGE_16 : row.written;
+    if (row.message.empty() && place.followed) c.output += bytes_from_zero(32).substr(16);
+    return c;
+}
+
+// Each line followed by another and as the last one, right after the header; and each followed
+// by another where the reader's first block ends before it, in it, or right after it.
+std::vector<DecodeCase> near_layout_cases(bool at_block_end)
+{
+    std::vector<DecodeCase> cases;
+    for (const NearLayoutLine& row : NEAR_LAYOUT_LINES) {
+        if (!at_block_end) {
+            if (!row.last_only) cases.push_back(near_layout_case(row, {-1, true}));
+            cases.push_back(near_layout_case(row, {-1, false}));
+            continue;
+        }
+        for (const int before : {0, 1, 32, 33, 35, 36})
+            cases.push_back(near_layout_case(row, {before, !row.last_only}));
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(NearWriterLayout, Decoder,
+                         testing::ValuesIn(with_crlf_variants(near_layout_cases(false))),
+                         [](const auto& row) { return row.param.name; });
+
+// Without CR LF variants: their carriage returns would move the line away from the block's end.
+INSTANTIATE_TEST_SUITE_P(NearWriterLayoutAtBlockEnd, Decoder,
+                         testing::ValuesIn(near_layout_cases(true)),
                          [](const auto& row) { return row.param.name; });
 
 TEST(Decoder, HeaderMessageNamesInputAsGiven)
