@@ -44,31 +44,15 @@ constexpr std::array<std::string_view, 3> STANDARD_OUTPUT_NAMES = {"/dev/stdout"
                                                                    "/proc/self/fd/1"};
 #endif
 
-// The same descriptor, or one above standard error's. A file opened while standard input,
-// output or error was closed would take its place, and messages would then go into the user's
-// file.
-int above_standard_streams(int fd)
-{
-    int held[3];
-    int count = 0;
-    while (fd >= 0 && fd <= 2 && count < 3) {
-        held[count++] = fd;
-        fd = dup(fd); // the lowest free descriptor: each one is taken, until one is above 2
-    }
-    while (count > 0)
-        close(held[--count]);
-    return fd;
-}
-
 std::FILE* open_input(const char* name, ConversionMode mode)
 {
-    const int fd = above_standard_streams(open(name, O_RDONLY | O_CLOEXEC | O_BINARY));
-    if (fd < 0) return nullptr;
+    std::FILE* file = std::fopen(name, mode == MODE_HEX_TO_BIN ? HEX_INPUT_MODE : "rb");
+    if (file == nullptr) return nullptr;
     struct stat status;
-    std::FILE* file = nullptr;
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) ||
-        (file = fdopen(fd, mode == MODE_HEX_TO_BIN ? HEX_INPUT_MODE : "rb")) == nullptr)
-        close(fd);
+    if (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
     return file;
 }
 
@@ -131,9 +115,10 @@ std::FILE* open_output(const char* name, std::FILE* input)
     // that the shell appended to would empty it and write the data over the messages from its
     // start. Any other name is opened and emptied, whatever standard output is.
     const bool is_standard_output = names_standard_output(name);
-    const int fd = above_standard_streams(
-        is_standard_output ? dup(fileno(stdout))
-                           : open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_BINARY, 0666));
+    // With standard output closed, its descriptor may be the input's; the same-file test
+    // refuses that one.
+    const int fd = is_standard_output ? dup(fileno(stdout))
+                                      : open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_BINARY, 0666);
     if (fd < 0) return nullptr;
     struct stat status;
     std::FILE* file = nullptr;
