@@ -1,5 +1,6 @@
 #include "driver/files.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -102,9 +103,7 @@ bool is_same_fifo(const char* first, const char* second)
 
 bool names_standard_output(std::string_view name)
 {
-    for (const std::string_view standard_output : STANDARD_OUTPUT_NAMES)
-        if (name == standard_output) return true;
-    return false;
+    return std::ranges::find(STANDARD_OUTPUT_NAMES, name) != STANDARD_OUTPUT_NAMES.end();
 }
 
 // Opens the output without emptying it, so that it can first be compared with the input, which

@@ -596,28 +596,28 @@ INSTANTIATE_TEST_SUITE_P(Rows, Faults, testing::ValuesIn(fault_runs()),
 class FolderWatch {
   public:
     explicit FolderWatch(const std::string& folder)
-        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-          watch_(fd_ < 0 ? -1 : inotify_add_watch(fd_, folder.c_str(), IN_ALL_EVENTS))
+        : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          watch(fd < 0 ? -1 : inotify_add_watch(fd, folder.c_str(), IN_ALL_EVENTS))
     {
     }
     ~FolderWatch()
     {
-        if (fd_ >= 0) close(fd_);
+        if (fd >= 0) close(fd);
     }
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
 
     bool works() const
     {
-        return watch_ >= 0;
+        return watch >= 0;
     }
 
-    std::string events()
+    std::string events() const
     {
         alignas(inotify_event) char buffer[4096];
         std::string seen;
         ssize_t got = 0;
-        while ((got = read(fd_, buffer, sizeof buffer)) > 0) {
+        while ((got = read(fd, buffer, sizeof buffer)) > 0) {
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 seen += "0x" + to_hex(event->mask) + " on '" +
@@ -636,8 +636,8 @@ class FolderWatch {
         return text;
     }
 
-    int fd_;
-    int watch_;
+    int fd;
+    int watch;
 };
 
 void fifo_with_reader(const TemporaryDirectory& dir, int& reader)

@@ -218,35 +218,35 @@ class Terminal : public testing::Test {
   protected:
     void SetUp() override
     {
-        controller_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (controller_ < 0 || grantpt(controller_) != 0 || unlockpt(controller_) != 0 ||
-            ptsname(controller_) == nullptr)
+        controller = posix_openpt(O_RDWR | O_NOCTTY);
+        if (controller < 0 || grantpt(controller) != 0 || unlockpt(controller) != 0 ||
+            ptsname(controller) == nullptr)
             GTEST_SKIP() << "no pseudo-terminal can be made here (no /dev/ptmx or devpts), so no "
                             "terminal can be the input; a serial line can't be staged either";
-        name_ = ptsname(controller_);
+        terminal_name = ptsname(controller);
         // Held open, so that the terminal keeps its settings. No echo: nobody reads it back.
-        terminal_ = open(name_.c_str(), O_RDWR | O_NOCTTY);
+        terminal = open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
         termios settings{};
-        ASSERT_TRUE(terminal_ >= 0 && tcgetattr(terminal_, &settings) == 0);
+        ASSERT_TRUE(terminal >= 0 && tcgetattr(terminal, &settings) == 0);
         settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ASSERT_EQ(tcsetattr(terminal_, TCSANOW, &settings), 0);
+        ASSERT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
     }
 
     void TearDown() override
     {
-        if (terminal_ >= 0) close(terminal_);
-        if (controller_ >= 0) close(controller_);
+        if (terminal >= 0) close(terminal);
+        if (controller >= 0) close(controller);
     }
 
     // Types `text` at the terminal, all of it at once, before the program starts.
     void type(const std::string& text) const
     {
-        ASSERT_EQ(write(controller_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(write(controller, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
 
-    std::string name_;
-    int controller_ = -1;
-    int terminal_ = -1;
+    std::string terminal_name;
+    int controller = -1;
+    int terminal = -1;
 };
 
 // Row: name, what is typed, what is printed, exit status, bytes left in the output.
@@ -286,7 +286,7 @@ TEST_P(TerminalInput, IsReadNoFurtherThanTheCount)
     const TerminalCase& c = GetParam();
     const TemporaryDirectory dir;
     type(c.typed);
-    const RunResult run = run_program({"-h", name_, "out.binary"}, {{}, dir.root.string()});
+    const RunResult run = run_program({"-h", terminal_name, "out.binary"}, {{}, dir.root.string()});
     EXPECT_EQ(run.printed, c.printed);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.errors, "");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <ostream>
@@ -378,19 +379,25 @@ DecodeCase near_layout_case(const NearLayoutLine& row, Placement place)
     return c;
 }
 
-// Each line followed by another and as the last one, right after the header; and each followed
+// How much of the line lies in the reader's first block: none, its first character, its data,
+// its data and separator, all but its line feed, all of it.
+constexpr int BEFORE_BLOCK_END[] = {0, 1, 32, 33, 35, 36};
+
+// Each line followed by another and as the last one, right after the header; or each followed
 // by another where the reader's first block ends before it, in it, or right after it.
 std::vector<DecodeCase> near_layout_cases(bool at_block_end)
 {
     std::vector<DecodeCase> cases;
     for (const NearLayoutLine& row : NEAR_LAYOUT_LINES) {
-        if (!at_block_end) {
-            if (!row.last_only) cases.push_back(near_layout_case(row, {-1, true}));
-            cases.push_back(near_layout_case(row, {-1, false}));
+        if (at_block_end) {
+            std::transform(std::begin(BEFORE_BLOCK_END), std::end(BEFORE_BLOCK_END),
+                           std::back_inserter(cases), [&](int before) {
+                               return near_layout_case(row, {before, !row.last_only});
+                           });
             continue;
         }
-        for (const int before : {0, 1, 32, 33, 35, 36})
-            cases.push_back(near_layout_case(row, {before, !row.last_only}));
+        if (!row.last_only) cases.push_back(near_layout_case(row, {-1, true}));
+        cases.push_back(near_layout_case(row, {-1, false}));
     }
     return cases;
 }
