@@ -706,12 +706,13 @@ bool strace_works()
     return works;
 }
 
-// Row: name, the hex file, which of the reads of it fails, the bytes left in the output.
+// Row: name, the hex file, which of the reads of it fails, the bytes left in the output. Made
+// when the test runs: the encoder's own storage is not ready while the rows are.
 struct InjectedReadCase {
     const char* name;
-    std::string hex_file;
+    std::string (*hex_file)();
     int failing_read;
-    std::string image;
+    std::string (*image)();
 };
 
 void PrintTo(const InjectedReadCase& c, std::ostream* out)
@@ -720,23 +721,32 @@ void PrintTo(const InjectedReadCase& c, std::ostream* out)
 }
 
 const std::string BIG_IMAGE = seeded_bytes(300000, 52);
-const std::string BIG_HEX_FILE = encode_in_memory(BIG_IMAGE, "big.binary").output;
 
-// The image bytes of the data lines that lie whole within the first `size` bytes of
-// BIG_HEX_FILE: what is decoded before a read beyond them fails.
-std::string image_of_lines_within(std::size_t size)
+std::string big_hex_file()
 {
-    const std::string text = BIG_HEX_FILE.substr(0, size);
+    return encode_in_memory(BIG_IMAGE, "big.binary").output;
+}
+
+// The image bytes of the data lines that lie whole within the reader's first two blocks: what
+// is decoded before the third read fails.
+std::string image_of_two_blocks()
+{
+    const std::string text = big_hex_file().substr(0, 2 * BLOCK_SIZE);
     const auto line_feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     return BIG_IMAGE.substr(0, BYTES_PER_LINE * (line_feeds - 2));
 }
 
+std::string one_byte_then_blank_lines()
+{
+    return "-w:0x00000:0x1\nAB AB\n" + std::string(2 * BLOCK_SIZE, '\n');
+}
+
 const InjectedReadCase INJECTED_READ_CASES[] = {
-    {"FirstRead", BIG_HEX_FILE, 1, ""},
+    {"FirstRead", big_hex_file, 1, [] { return std::string(); }},
     // The block read before it ends inside a line; that line's start is no line of the file.
-    {"ReadInsideTheData", BIG_HEX_FILE, 3, image_of_lines_within(2 * BLOCK_SIZE)},
+    {"ReadInsideTheData", big_hex_file, 3, image_of_two_blocks},
     // The image is complete, but what follows the count can't be read.
-    {"ReadAfterTheCount", "-w:0x00000:0x1\nAB AB\n" + std::string(2 * BLOCK_SIZE, '\n'), 2, "\xAB"},
+    {"ReadAfterTheCount", one_byte_then_blank_lines, 2, [] { return std::string("\xAB"); }},
 };
 
 class InjectedReadError : public testing::TestWithParam<InjectedReadCase> {};
@@ -748,23 +758,26 @@ TEST_P(InjectedReadError, IsReportedAsUnreadableInput)
                         "be made to fail";
     const InjectedReadCase& c = GetParam();
     const TemporaryDirectory dir;
-    write_file(dir.path("in.hex"), c.hex_file);
+    const std::string hex_file = c.hex_file();
+    write_file(dir.path("in.hex"), hex_file);
     // Only the reads of the hex file count, whatever the program reads besides (a sanitizer's
-    // runtime does).
+    // runtime does). LeakSanitizer can't run under a tracer, and a build without it ignores the
+    // setting.
     const std::string traced = fs::canonical(dir.path("in.hex")).string();
-    const RunResult run =
-        run_executable("/usr/bin/strace",
-                       {"-o", "/dev/null", "-P", traced, "-e", "trace=read", "-e",
-                        "inject=read:error=EIO:when=" + std::to_string(c.failing_read),
-                        program_path(), "-h", "in.hex", "out.binary"},
-                       {{}, dir.root.string()});
+    const RunResult run = run_executable(
+        "/usr/bin/strace",
+        {"-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P", traced, "-e", "trace=read",
+         "-e", "inject=read:error=EIO:when=" + std::to_string(c.failing_read), program_path(), "-h",
+         "in.hex", "out.binary"},
+        {{}, dir.root.string()});
     EXPECT_EQ(run.printed, "unable to read input 'in.hex'\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "");
-    EXPECT_TRUE(read_file(dir.path("out.binary")) == c.image)
-        << read_file(dir.path("out.binary")).size() << " bytes written, " << c.image.size()
+    const std::string image = c.image();
+    EXPECT_TRUE(read_file(dir.path("out.binary")) == image)
+        << read_file(dir.path("out.binary")).size() << " bytes written, " << image.size()
         << " expected";
-    EXPECT_TRUE(read_file(dir.path("in.hex")) == c.hex_file) << "the input changed";
+    EXPECT_TRUE(read_file(dir.path("in.hex")) == hex_file) << "the input changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, InjectedReadError, testing::ValuesIn(INJECTED_READ_CASES),
