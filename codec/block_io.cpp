@@ -1,5 +1,7 @@
 #include "codec/block_io.h"
 
+#include <sys/stat.h>
+
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
@@ -12,6 +14,36 @@
 #include <unistd.h>
 #endif
 
+namespace {
+
+// A terminal, a serial line, a console: input that may never end. Memory streams have no
+// descriptor and are none.
+bool is_character_device(std::FILE* file)
+{
+    struct stat status;
+    const int fd = fileno(file);
+    return fd >= 0 && fstat(fd, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+// A block read would wait for a whole block or the end, which a terminal may never give: a line
+// is handed over as soon as it is in. Each byte comes through the stream's buffer, which the
+// system fills with whatever has arrived.
+bool refill_line(BlockReader& reader)
+{
+    int c = 0;
+    while (reader.end < sizeof reader.bytes && (c = std::getc(reader.file)) != EOF) {
+        reader.bytes[reader.end++] = static_cast<unsigned char>(c);
+        if (c == '\n' || c == '\x1A') break;
+    }
+    if (c == EOF) {
+        reader.at_end = true;
+        reader.failed = std::ferror(reader.file) != 0;
+    }
+    return reader.end > 0;
+}
+
+} // namespace
+
 void start_reading(BlockReader& reader, std::FILE* file)
 {
     reader.file = file;
@@ -19,6 +51,7 @@ void start_reading(BlockReader& reader, std::FILE* file)
     reader.end = 0;
     reader.at_end = false;
     reader.failed = false;
+    reader.by_line = is_character_device(file);
 }
 
 bool refill(BlockReader& reader)
@@ -26,6 +59,7 @@ bool refill(BlockReader& reader)
     reader.position = 0;
     reader.end = 0;
     if (reader.at_end) return false;
+    if (reader.by_line) return refill_line(reader);
     reader.end = std::fread(reader.bytes, 1, sizeof reader.bytes, reader.file);
     if (reader.end < sizeof reader.bytes) {
         // Whatever the short read held is still delivered; the end shows on the next refill.

@@ -20,6 +20,7 @@ struct BlockReader {
     std::size_t end = 0;      // bytes held
     bool at_end = false;      // the stream gave its last byte, or failed
     bool failed = false;      // it failed: a read error, not the end of the input
+    bool by_line = false;     // a terminal or other character device: refilled a line at a time
     unsigned char bytes[BLOCK_SIZE];
 };
 
@@ -33,7 +34,9 @@ struct BlockWriter {
 // Starts reading `file` from its current position.
 void start_reading(BlockReader& reader, std::FILE* file);
 
-// Refills an exhausted reader. Returns false at the end of the input or after a read error.
+// Refills an exhausted reader: with a block, or for a character device, which may never end,
+// with what has come up to the next line feed or 0x1A. Returns false at the end of the input or
+// after a read error.
 bool refill(BlockReader& reader);
 
 // The next byte, or -1 at the end of the input (and on every call after it).

@@ -32,5 +32,6 @@ inline constexpr char UNEXPECTED_END_FORMAT[] = "*** unexpected end of file\n";
 inline constexpr char MISSING_HEADER_FORMAT[] = "*** can't find Olmund-header in '%s'.\n";
 inline constexpr char INVALID_VALUE_FORMAT[] = "*** invalid value (non-HEX) near:'%s'\n";
 inline constexpr char CHECKSUM_ERROR_FORMAT[] = "*** checksum-error 0x%2X : 0x%2X in '%s'\n";
+inline constexpr char DATA_BEYOND_FORMAT[] = "*** data beyond the header's count near:'%s'\n";
 inline constexpr char TOO_LARGE_FORMAT[] = "*** input '%s' is larger than 2147483647 bytes\n";
 inline constexpr char READ_ERROR_FORMAT[] = "unable to read input '%s'\n";

@@ -25,6 +25,15 @@ struct Line {
     const char* text;
     std::size_t length; // up to the first NUL: what the line's text is
     bool cut;           // MAX_LINE_PIECE characters were taken and none was a line feed
+    bool substituted;   // a 0x1A ended it
+    bool holds_nul;     // characters were taken beyond the text's end
+};
+
+// What reading a line gave.
+enum class LineRead : unsigned char {
+    LINE,
+    END,        // the input ended, or a 0x1A came, before any character
+    READ_ERROR, // a read failed before the line was complete
 };
 
 BlockReader reader;
@@ -44,8 +53,9 @@ const char* printable(const Line& line)
 
 // Takes the next piece of a line. A carriage return is dropped and the byte after it is taken in
 // its place without a second test; 0x1A ends the piece as the end of the input does, and the
-// next read goes on behind it. Returns false when the input ends before any character.
-bool read_line(Line& line)
+// next read goes on behind it. A piece that a failed read cut short is no line of the file: only
+// the failure is reported.
+LineRead read_line(Line& line)
 {
     // Most lines lie whole in the block with nothing special before their line feed; they are
     // used in place.
@@ -57,32 +67,31 @@ bool read_line(Line& line)
         ++plain;
     if (plain < limit && start[plain] == '\n') {
         reader.position += plain + 1;
-        line = {start, plain + 1, false};
-        return true;
+        line = {start, plain + 1, false, false, false};
+        return LineRead::LINE;
     }
     if (plain == MAX_LINE_PIECE) {
         reader.position += MAX_LINE_PIECE;
-        line = {start, MAX_LINE_PIECE, true};
-        return true;
+        line = {start, MAX_LINE_PIECE, true, false, false};
+        return LineRead::LINE;
     }
 
     std::size_t stored = 0;
-    bool ended = false;
+    int c = 0;
     while (stored < MAX_LINE_PIECE) {
-        int c = next_byte(reader);
+        c = next_byte(reader);
         if (c == '\r') c = next_byte(reader);
-        if (c < 0 || c == '\x1A') {
-            ended = true;
-            break;
-        }
+        if (c < 0 || c == '\x1A') break;
         line_buffer[stored++] = static_cast<char>(c);
         if (c == '\n') break;
     }
-    if (stored == 0 && ended) return false;
+    if (c < 0 && reader.failed) return LineRead::READ_ERROR;
+    if (stored == 0 && (c < 0 || c == '\x1A')) return LineRead::END;
     line_buffer[stored] = '\0';
-    line = {line_buffer, std::strlen(line_buffer),
-            stored == MAX_LINE_PIECE && line_buffer[stored - 1] != '\n'};
-    return true;
+    const std::size_t length = std::strlen(line_buffer);
+    line = {line_buffer, length, stored == MAX_LINE_PIECE && line_buffer[stored - 1] != '\n',
+            c == '\x1A', length != stored};
+    return LineRead::LINE;
 }
 
 bool is_comment(const Line& line)
@@ -90,22 +99,38 @@ bool is_comment(const Line& line)
     return line.length >= 2 && line.text[0] == COMMENT_MARK[0] && line.text[1] == COMMENT_MARK[1];
 }
 
-// The next line that is not a comment. A comment longer than a piece is skipped whole, through
-// its line feed, so that a long name in the encoder's own comment line can't turn into data.
-// Returns false at the end of the input.
-bool read_content_line(Line& line)
+bool has_tag(const char* text, std::size_t length)
+{
+    return length >= 3 &&
+           (std::memcmp(text, WRITE_TAG, 3) == 0 || std::memcmp(text, READ_TAG, 3) == 0);
+}
+
+// Skips the rest of a comment that is longer than a piece, through its line feed, so that a long
+// name in the encoder's own comment line can't turn into data. `line` is left holding its last
+// piece.
+LineRead skip_rest_of_comment(Line& line)
+{
+    LineRead got = LineRead::LINE;
+    while (got == LineRead::LINE && line.cut)
+        got = read_line(line);
+    return got;
+}
+
+// The next line that is not a comment.
+LineRead read_content_line(Line& line)
 {
     for (;;) {
-        if (!read_line(line)) return false;
-        if (!is_comment(line)) return true;
-        while (line.cut)
-            if (!read_line(line)) return false;
+        LineRead got = read_line(line);
+        if (got == LineRead::LINE && !is_comment(line)) return got;
+        if (got == LineRead::LINE) got = skip_rest_of_comment(line);
+        if (got != LineRead::LINE) return got;
     }
 }
 
-bool report_end_of_input()
+// The message for a read that gave no line where one was due.
+bool report_missing_line(LineRead got)
 {
-    if (reader.failed)
+    if (got == LineRead::READ_ERROR)
         std::printf(READ_ERROR_FORMAT, state.in_name);
     else
         std::printf(UNEXPECTED_END_FORMAT);
@@ -125,6 +150,7 @@ int pair_value(const Line& line, std::size_t position)
 struct Progress {
     std::int32_t announced_count;
     std::int32_t decoded_count = 0; // over the whole image, never reset between lines
+    bool substituted = false;       // a 0x1A ended the last line read
 };
 
 void put_byte(int value)
@@ -216,10 +242,15 @@ bool decode_data(Progress& progress)
 {
     while (progress.decoded_count < progress.announced_count) {
         if (writer.failed) return false;
-        if (decode_plain_lines(progress)) continue;
+        if (decode_plain_lines(progress)) {
+            progress.substituted = false;
+            continue;
+        }
         Line line;
-        if (!read_content_line(line)) return report_end_of_input();
+        const LineRead got = read_content_line(line);
+        if (got != LineRead::LINE) return report_missing_line(got);
         if (!decode_line(line, progress)) return false;
+        progress.substituted = line.substituted;
     }
     return true;
 }
@@ -227,6 +258,38 @@ bool decode_data(Progress& progress)
 bool is_space(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_blank(const Line& line)
+{
+    if (line.holds_nul) return false;
+    for (std::size_t i = 0; i < line.length; ++i)
+        if (!is_space(line.text[i])) return false;
+    return true;
+}
+
+// Reads on after the count, to the end of the input or to the next header line, the start of
+// another file: a duplicated, shifted or appended data line, or a count damaged downwards, would
+// otherwise pass whenever the image ends on a full line. Blank lines and comments may stand
+// there, and a 0x1A (a DOS end-of-file mark, or padding to a record) ends the input.
+bool check_nothing_beyond(const Progress& progress)
+{
+    if (progress.substituted) return true;
+    for (;;) {
+        Line line;
+        LineRead got = read_line(line);
+        if (got == LineRead::LINE) {
+            if (has_tag(line.text, line.length)) return true;
+            if (is_comment(line)) {
+                got = skip_rest_of_comment(line);
+            } else if (!is_blank(line)) {
+                std::printf(DATA_BEYOND_FORMAT, printable(line));
+                return false;
+            }
+        }
+        if (got == LineRead::READ_ERROR) return report_missing_line(got);
+        if (got == LineRead::END || line.substituted) return true;
+    }
 }
 
 } // namespace
@@ -276,12 +339,13 @@ HeaderNumber read_header_number(const char* text, std::size_t length, std::size_
 
 Header read_header(const char* text, std::size_t length)
 {
-    if (length < 3 || (std::memcmp(text, WRITE_TAG, 3) != 0 && std::memcmp(text, READ_TAG, 3) != 0))
-        return {false, 0};
+    if (!has_tag(text, length)) return {false, false, 0};
     const HeaderNumber start_address = read_header_number(text, length, 3);
-    // A line that ends right after the address has no separator to skip and announces nothing.
-    if (start_address.end >= length) return {true, 0};
-    return {true, read_header_number(text, length, start_address.end + 1).value};
+    // A line that ends right after the address has no separator to skip, and no count.
+    if (start_address.end >= length) return {true, false, 0};
+    const std::size_t count_start = start_address.end + 1;
+    const HeaderNumber count = read_header_number(text, length, count_start);
+    return {true, count.end != count_start, count.value};
 }
 
 bool hex_to_bin()
@@ -290,13 +354,18 @@ bool hex_to_bin()
     start_writing(writer, state.out_file);
 
     Line line;
-    if (!read_content_line(line)) return report_end_of_input();
+    const LineRead got = read_content_line(line);
+    if (got != LineRead::LINE) return report_missing_line(got);
     const Header header = read_header(line.text, line.length);
-    if (!header.found || header.announced_count < 0) {
+    // A count with no digit is as broken as a negative one: a header cut short must not pass as
+    // an empty image.
+    if (!header.found || !header.has_count || header.announced_count < 0) {
         std::printf(MISSING_HEADER_FORMAT, state.in_name);
         return false;
     }
-    Progress progress{header.announced_count};
-    const bool decoded = decode_data(progress);
+    Progress progress{header.announced_count, 0, line.substituted};
+    // A terminal or a serial line may never end: there the decoder stops after the count.
+    const bool decoded =
+        decode_data(progress) && (reader.by_line || check_nothing_beyond(progress));
     return flush_block(writer) && decoded;
 }

@@ -1,10 +1,13 @@
 #include "driver/files.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,8 +35,14 @@ namespace {
 // there the file is read in binary mode. POSIX systems have one mode for both.
 #ifdef _WIN32
 constexpr char HEX_INPUT_MODE[] = "rb";
+constexpr char PATH_SEPARATORS[] = "/\\";
+// Windows has no names for standard output.
+constexpr std::array<std::string_view, 0> STANDARD_OUTPUT_NAMES{};
 #else
 constexpr char HEX_INPUT_MODE[] = "r";
+constexpr char PATH_SEPARATORS[] = "/";
+constexpr std::array<std::string_view, 3> STANDARD_OUTPUT_NAMES = {"/dev/stdout", "/dev/fd/1",
+                                                                   "/proc/self/fd/1"};
 #endif
 
 std::FILE* open_input(const char* name, ConversionMode mode)
@@ -63,44 +72,60 @@ bool is_same_file(int first, int second)
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
+
+// Windows' named pipes live apart from the file system, with no identity that stat could show.
+bool is_same_fifo(const char*, const char*)
+{
+    return false;
+}
 #else
 bool is_same_file(int first, int second)
 {
     struct stat a;
     struct stat b;
-    return fstat(first, &a) == 0 && fstat(second, &b) == 0 && S_ISREG(a.st_mode) &&
-           S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return fstat(first, &a) == 0 && fstat(second, &b) == 0 &&
+           ((S_ISREG(a.st_mode) && S_ISREG(b.st_mode)) ||
+            (S_ISFIFO(a.st_mode) && S_ISFIFO(b.st_mode))) &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether both names lead to one FIFO or pipe ("/dev/stdin" names a pipe too). Opening it as the
+// input would wait for a writer, and once open, Tarvik would wait for the end of a pipe that it
+// writes itself.
+bool is_same_fifo(const char* first, const char* second)
+{
+    struct stat a;
+    struct stat b;
+    return stat(first, &a) == 0 && stat(second, &b) == 0 && S_ISFIFO(a.st_mode) &&
+           S_ISFIFO(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 #endif
+
+bool names_standard_output(std::string_view name)
+{
+    return std::ranges::find(STANDARD_OUTPUT_NAMES, name) != STANDARD_OUTPUT_NAMES.end();
+}
 
 // Opens the output without emptying it, so that it can first be compared with the input, which
 // it must not destroy.
 std::FILE* open_output(const char* name, std::FILE* input)
 {
-    int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_BINARY, 0666);
+    // Standard output by its own name is written through its open file: a second open of a file
+    // that the shell appended to would empty it and write the data over the messages from its
+    // start. Any other name is opened and emptied, whatever standard output is.
+    const bool is_standard_output = names_standard_output(name);
+    // With standard output closed, its descriptor may be the input's; the same-file test
+    // refuses that one.
+    const int fd = is_standard_output ? dup(fileno(stdout))
+                                      : open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_BINARY, 0666);
     if (fd < 0) return nullptr;
-    if (is_same_file(fileno(input), fd)) {
-        close(fd);
-        return nullptr;
-    }
-    // "/dev/stdout" redirected to a file: a second open of that file would empty what the shell
-    // appended to and write the data over the messages from its start. Written through standard
-    // output's own open file instead, data and messages follow each other in order.
-    const bool is_standard_output = is_same_file(fileno(stdout), fd);
-    if (is_standard_output) {
-        close(fd);
-        fd = dup(fileno(stdout));
-        if (fd < 0) return nullptr;
-    }
     struct stat status;
-    if (!is_standard_output &&
-        (fstat(fd, &status) != 0 ||
-         (S_ISREG(status.st_mode) && status.st_size > 0 && ftruncate(fd, 0) != 0))) {
+    std::FILE* file = nullptr;
+    if (is_same_file(fileno(input), fd) || fstat(fd, &status) != 0 ||
+        (!is_standard_output && S_ISREG(status.st_mode) && status.st_size > 0 &&
+         ftruncate(fd, 0) != 0) ||
+        (file = fdopen(fd, "wb")) == nullptr)
         close(fd);
-        return nullptr;
-    }
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) close(fd);
     return file;
 }
 
@@ -124,34 +149,58 @@ std::string link_target(const char* name)
 #endif
 }
 
+// Whether this user may write `path` (or with `folder`, make a file in it) by the rules that an
+// open applies.
+bool may_write(const char* path, bool folder)
+{
+#ifdef _WIN32
+    // Windows' C runtime knows only the read-only attribute of a file; every folder is writable
+    // as far as it can tell.
+    return folder || _access(path, W_OK) == 0;
+#else
+    return faccessat(AT_FDCWD, path, folder ? W_OK | X_OK : W_OK, AT_EACCESS) == 0;
+#endif
+}
+
+// The folder a new file at `name` would be made in.
+std::string folder_of(const std::string& name)
+{
+    const std::size_t separator = name.find_last_of(PATH_SEPARATORS);
+    if (separator == std::string::npos) return ".";
+    return name.substr(0, separator == 0 ? 1 : separator);
+}
+
 // As many links as the system follows before it gives up on a loop.
 constexpr int MAX_LINKS_FOLLOWED = 40;
 
-// Whether the output could be opened for writing, found out without creating or emptying it.
-// Recurses once per link of a dangling chain, MAX_LINKS_FOLLOWED times at most.
+// Whether the output could be opened for writing, found out by looking only: nothing is opened,
+// created, emptied or removed there, so a FIFO's reader is not woken, and a run on the same name
+// is not disturbed. Recurses once per link of a dangling chain, MAX_LINKS_FOLLOWED times at
+// most.
 // NOLINTNEXTLINE(misc-no-recursion)
 bool output_could_open(const char* name, int links_followed = 0)
 {
-    int fd = open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        close(fd);
-        return true;
+    if (*name == '\0') return false;
+    struct stat status;
+    if (names_standard_output(name)) return fstat(fileno(stdout), &status) == 0;
+    if (stat(name, &status) == 0) {
+        // An open for writing fails on a directory and on a socket; on a FIFO it waits for a
+        // reader and then succeeds.
+#ifdef S_ISSOCK
+        if (S_ISSOCK(status.st_mode)) return false;
+#endif
+        return !S_ISDIR(status.st_mode) && may_write(name, false);
     }
-    if (errno == ENXIO) // a FIFO that nobody reads yet: opening it for real would wait
-        return true;
     if (errno != ENOENT) return false;
-    // Created only for the test and removed at once: O_EXCL makes sure the file removed is ours.
-    fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        // O_EXCL never follows a link, but a real open does and creates the missing target
-        // of a dangling one: that target is what is tested then.
-        if (errno != EEXIST || links_followed == MAX_LINKS_FOLLOWED) return false;
-        const std::string target = link_target(name);
-        return !target.empty() && output_could_open(target.c_str(), links_followed + 1);
-    }
-    close(fd);
-    unlink(name);
-    return true;
+    // A real open follows a dangling link and creates its missing target: that target is what
+    // is looked at then.
+    const std::string target = link_target(name);
+    if (!target.empty())
+        return links_followed < MAX_LINKS_FOLLOWED &&
+               output_could_open(target.c_str(), links_followed + 1);
+    const std::string folder = folder_of(name);
+    return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           may_write(folder.c_str(), true);
 }
 
 } // namespace
@@ -175,6 +224,10 @@ ConversionMode mode_for_option(const char* option)
 
 bool open_files(const char* in_name, const char* out_name, ConversionMode mode)
 {
+    if (is_same_fifo(in_name, out_name)) {
+        std::printf(OPEN_OUTPUT_ERROR_FORMAT, out_name);
+        return false;
+    }
     state.in_file = open_input(in_name, mode);
     state.out_file = state.in_file != nullptr ? open_output(out_name, state.in_file) : nullptr;
     const bool output_failed =

@@ -1,6 +1,8 @@
 // Arbitrary bytes as a hex file: the decoder either completes, printing nothing, or prints
 // exactly one of its messages and stops; it never crashes or reads outside the line it holds,
 // not even within its own buffers.
+// The same file with CR LF line ends, which never takes the fast path for the writer's own
+// layout, decodes alike: the same result, the same bytes and the same message.
 // What it decodes, encoded again, decodes to the same bytes.
 
 #include "codec/hex_format.h"
@@ -94,6 +96,8 @@ bool is_one_message(std::string_view printed)
     filled = {};
     if (fills(INVALID_VALUE_FORMAT, printed, filled)) return is_held_line(filled.text);
     filled = {};
+    if (fills(DATA_BEYOND_FORMAT, printed, filled)) return is_held_line(filled.text);
+    filled = {};
     if (fills(CHECKSUM_ERROR_FORMAT, printed, filled)) {
         const unsigned line_sum = filled.numbers[0];
         const unsigned read_checksum = filled.numbers[1];
@@ -124,6 +128,24 @@ bool same_run(const InMemoryRun& a, const InMemoryRun& b)
     return a.completed == b.completed && a.output == b.output && a.printed == b.printed;
 }
 
+std::string with_crlf_line_ends(std::string_view text)
+{
+    std::string crlf;
+    for (const char c : text) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    return crlf;
+}
+
+std::string without_carriage_returns(std::string_view text)
+{
+    std::string kept;
+    for (const char c : text)
+        if (c != '\r') kept += c;
+    return kept;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -132,6 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const InMemoryRun decoded = decode_after('0', hex_file);
     require(same_run(decoded, decode_after('F', hex_file)),
             "the decoder reads nothing but the file's own text");
+    // A carriage return of the file's own would meet the one put before its line feed: the
+    // reader drops only the first of two.
+    if (hex_file.find('\r') == std::string_view::npos) {
+        InMemoryRun general = decode_on_memory_streams(with_crlf_line_ends(hex_file), HEX_NAME);
+        general.printed = without_carriage_returns(general.printed);
+        require(same_run(decoded, general), "the file with CR LF line ends decodes alike");
+    }
     if (!decoded.completed) {
         require(is_one_message(decoded.printed), "a failed decode prints one of its messages");
         return 0;

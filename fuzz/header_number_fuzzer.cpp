@@ -66,18 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(got.end >= start && got.end <= length, "reading stays within the line");
 
     // The whole header: a tag, the address, one character skipped, the count; a line that ends
-    // right after the address announces nothing.
+    // at or right after the address, or a count field with no digit, has no count.
     const Header header = read_header(text.get(), length);
     const bool tagged = line.starts_with(WRITE_TAG) || line.starts_with(READ_TAG);
     require(header.found == tagged, "the header is the line with a tag");
     if (tagged) {
         const std::size_t count_start = 3 + expected_number(line.substr(3)).end + 1;
-        const std::int32_t count =
-            count_start > length ? 0 : expected_number(line.substr(count_start)).value;
-        require(header.announced_count == count,
-                "the header announces the count after the address");
+        const HeaderNumber count =
+            count_start > length ? HeaderNumber{0, 0} : expected_number(line.substr(count_start));
+        require(header.has_count == (count.end > 0), "a count is a number with a digit");
+        if (header.has_count)
+            require(header.announced_count == count.value,
+                    "the header announces the count after the address");
     } else {
-        require(header.announced_count == 0, "a line without a tag announces nothing");
+        require(!header.has_count, "a line without a tag announces nothing");
     }
     return 0;
 }

@@ -1,13 +1,16 @@
 // Every fault around the files, end to end, in both directions where it applies to both: the
 // exact lines printed, the exit status, and what is left on disk.
+#include "codec/block_io.h"
 #include "tests/support/files.h"
 #include "tests/support/in_memory.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -16,7 +19,13 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/inotify.h>
 #endif
 
 namespace {
@@ -44,8 +53,9 @@ struct LeftOnDisk {
 using Stage = void (*)(const TemporaryDirectory& dir, const std::string& input);
 
 // Row: name, directions it applies to ("p", "h" or both), staging, input and output names as
-// passed (relative to the test's directory), what is printed, exit status, what is left on
-// disk, and whether it needs permission bits to hold (they don't for root).
+// passed (relative to the test's directory; an input "/dev/stdin" gets the valid input on a
+// pipe), what is printed, exit status, what is left on disk, and whether it needs permission
+// bits to hold (they don't for root).
 struct FaultCase {
     const char* name;
     const char* options;
@@ -138,6 +148,66 @@ void bad_checksum(const TemporaryDirectory& dir, const std::string&)
 {
     write_file(dir.path("in"), "-w:0x00000:0x1\nAB AC\n");
 }
+
+void link_loop(const TemporaryDirectory& dir, const std::string& input)
+{
+    valid_input(dir, input);
+    fs::create_symlink("loop", dir.root / "link");
+    fs::create_symlink("link", dir.root / "loop");
+}
+
+void file_as_folder(const TemporaryDirectory& dir, const std::string& input)
+{
+    valid_input(dir, input);
+    write_file(dir.path("file"), "kept");
+}
+
+// Stages that need POSIX special files: Windows has no FIFOs or sockets in its file system.
+void fifo_output(const TemporaryDirectory& dir, const std::string& input)
+{
+    valid_input(dir, input);
+#ifndef _WIN32
+    if (mkfifo(dir.path("out").c_str(), 0600) != 0) ADD_FAILURE() << "could not make a FIFO";
+#endif
+}
+
+void fifo_and_link(const TemporaryDirectory& dir, const std::string&)
+{
+#ifndef _WIN32
+    if (mkfifo(dir.path("fifo").c_str(), 0600) != 0) ADD_FAILURE() << "could not make a FIFO";
+    fs::create_symlink("fifo", dir.root / "link");
+#else
+    (void)dir;
+#endif
+}
+
+// A Unix socket at "out": it stays in the folder when its descriptor is closed, and an open
+// for writing fails on it.
+void socket_output(const TemporaryDirectory& dir, const std::string& input)
+{
+    valid_input(dir, input);
+#ifndef _WIN32
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = dir.path("out");
+    if (path.size() >= sizeof address.sun_path) {
+        ADD_FAILURE() << "the test's folder is too deep for a socket's name";
+        return;
+    }
+    path.copy(address.sun_path, path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        ADD_FAILURE() << "could not make a socket";
+    if (fd >= 0) close(fd);
+#endif
+}
+
+#ifdef _WIN32
+bool needs_posix_special_files(Stage stage)
+{
+    return stage == fifo_output || stage == fifo_and_link || stage == socket_output;
+}
+#endif
 
 const std::string OPEN_IN_FAILED = "unable to open input 'in'\n";
 const std::string OPEN_OUT_FAILED = "unable to open output 'out'\n";
@@ -319,6 +389,132 @@ const FaultCase FAULT_CASES[] = {
      "unable to open output 'in'\n",
      1,
      {{"in", VALID_INPUT}}},
+    // Looking at the output when the input is missing answers as a real open would.
+    {"MissingInputOutputFifo",
+     "ph",
+     fifo_output,
+     "missing",
+     "out",
+     "unable to open input 'missing'\n",
+     1,
+     {{"in", VALID_INPUT}}},
+    {"MissingInputOutputSocket",
+     "ph",
+     socket_output,
+     "missing",
+     "out",
+     "unable to open input 'missing'\n" + OPEN_OUT_FAILED,
+     1,
+     {{"in", VALID_INPUT}}},
+    {"SocketAsOutput", "ph", socket_output, "in", "out", OPEN_OUT_FAILED, 1, {{"in", VALID_INPUT}}},
+    {"MissingInputOutputDirectory",
+     "ph",
+     directory,
+     "missing",
+     "sub",
+     "unable to open input 'missing'\nunable to open output 'sub'\n",
+     1,
+     {{"in", VALID_INPUT}}},
+    {"OutputNameEndsInSlash",
+     "ph",
+     valid_input,
+     "in",
+     "out/",
+     "unable to open output 'out/'\n",
+     1,
+     {{"in", VALID_INPUT}, {"out", std::nullopt}}},
+    {"MissingInputOutputNameEndsInSlash",
+     "ph",
+     nothing,
+     "in",
+     "out/",
+     OPEN_IN_FAILED + "unable to open output 'out/'\n",
+     1,
+     {{"out", std::nullopt}}},
+    {"EmptyOutputName",
+     "ph",
+     valid_input,
+     "in",
+     "",
+     "unable to open output ''\n",
+     1,
+     {{"in", VALID_INPUT}}},
+    {"MissingInputEmptyOutputName",
+     "ph",
+     nothing,
+     "in",
+     "",
+     OPEN_IN_FAILED + "unable to open output ''\n",
+     1,
+     {}},
+    {"OutputSymbolicLinkLoop",
+     "ph",
+     link_loop,
+     "in",
+     "link",
+     "unable to open output 'link'\n",
+     1,
+     {{"in", VALID_INPUT}}},
+    {"MissingInputOutputSymbolicLinkLoop",
+     "ph",
+     link_loop,
+     "missing",
+     "link",
+     "unable to open input 'missing'\nunable to open output 'link'\n",
+     1,
+     {{"in", VALID_INPUT}}},
+    {"OutputUnderAFile",
+     "ph",
+     file_as_folder,
+     "in",
+     "file/out",
+     "unable to open output 'file/out'\n",
+     1,
+     {{"in", VALID_INPUT}, {"file", "kept"}}},
+    {"MissingInputOutputUnderAFile",
+     "ph",
+     file_as_folder,
+     "missing",
+     "file/out",
+     "unable to open input 'missing'\nunable to open output 'file/out'\n",
+     1,
+     {{"in", VALID_INPUT}, {"file", "kept"}}},
+    // Standard output is the test's pipe, which may be written.
+    {"MissingInputOutputStandardOutput", "ph", nothing, "in", "/dev/stdout", OPEN_IN_FAILED, 1, {}},
+    // The same pipe or FIFO on both sides: the run would wait for the end of a pipe it writes
+    // itself, or, for a FIFO, for a writer to its input.
+    {"SamePipeBothSides",
+     "ph",
+     nothing,
+     "/dev/stdin",
+     "/dev/stdin",
+     "unable to open output '/dev/stdin'\n",
+     1,
+     {}},
+    {"SamePipeByOtherName",
+     "ph",
+     nothing,
+     "/dev/stdin",
+     "/dev/fd/0",
+     "unable to open output '/dev/fd/0'\n",
+     1,
+     {}},
+    {"SameFifoBothSides",
+     "ph",
+     fifo_and_link,
+     "fifo",
+     "fifo",
+     "unable to open output 'fifo'\n",
+     1,
+     {}},
+    {"SameFifoThroughSymbolicLink",
+     "ph",
+     fifo_and_link,
+     "link",
+     "fifo",
+     "unable to open output 'fifo'\n",
+     1,
+     {}},
     {"InputTooLarge",
      "p",
      nothing,
@@ -379,15 +575,20 @@ TEST_P(Faults, ReportEachFaultAndKeepTheFiles)
     if (c.needs_permissions)
         GTEST_SKIP() << "Windows has no permission bits: std::filesystem sets only the read-only "
                         "attribute there, which does not stop a run under Wine as root";
-    if (c.stage == symbolic_link || c.stage == dangling_link || c.stage == dangling_link_nowhere)
+    if (c.stage == symbolic_link || c.stage == dangling_link || c.stage == dangling_link_nowhere ||
+        c.stage == link_loop)
         GTEST_SKIP() << "MinGW's std::filesystem can't make symbolic links (and Windows allows "
                         "them only with a privilege); hard links cover the same-file test";
+    if (needs_posix_special_files(c.stage))
+        GTEST_SKIP() << "Windows has no FIFOs or Unix sockets in its file system";
 #endif
     const TemporaryDirectory dir;
     const std::string& input = option == 'p' ? IMAGE : HEX_FILE;
     c.stage(dir, input);
+    std::optional<std::string> piped;
+    if (c.input == "/dev/stdin") piped = input;
     const RunResult run =
-        run_program({std::string("-") + option, c.input, c.output}, {{}, dir.root.string()});
+        run_program({std::string("-") + option, c.input, c.output}, {piped, dir.root.string()});
     EXPECT_EQ(run.printed, c.printed);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.errors, "");
@@ -406,6 +607,204 @@ TEST_P(Faults, ReportEachFaultAndKeepTheFiles)
 
 INSTANTIATE_TEST_SUITE_P(Rows, Faults, testing::ValuesIn(fault_runs()),
                          [](const auto& row) { return run_name(row.param); });
+
+#ifdef __linux__
+// The events that a run left in the test's folder, by name; empty when it touched nothing there.
+// Looking (stat, access) makes no event; opening, creating, writing, emptying or removing does.
+class FolderWatch {
+  public:
+    explicit FolderWatch(const std::string& folder)
+        : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          watch(fd < 0 ? -1 : inotify_add_watch(fd, folder.c_str(), IN_ALL_EVENTS))
+    {
+    }
+    ~FolderWatch()
+    {
+        if (fd >= 0) close(fd);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    bool works() const
+    {
+        return watch >= 0;
+    }
+
+    std::string events() const
+    {
+        alignas(inotify_event) char buffer[4096];
+        std::string seen;
+        ssize_t got = 0;
+        while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                seen += "0x" + to_hex(event->mask) + " on '" +
+                        (event->len > 0 ? std::string(event->name) : std::string(".")) + "'\n";
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return seen;
+    }
+
+  private:
+    static std::string to_hex(unsigned value)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%X", value);
+        return text;
+    }
+
+    int fd;
+    int watch;
+};
+
+void fifo_with_reader(const TemporaryDirectory& dir, int& reader)
+{
+    if (mkfifo(dir.path("out").c_str(), 0600) != 0) ADD_FAILURE() << "could not make a FIFO";
+    // With a reader there, an open for writing would succeed at once, and its close would give
+    // the reader an end of file.
+    reader = open(dir.path("out").c_str(), O_RDONLY | O_NONBLOCK);
+}
+
+// Row: name, staging of the output "out" (the input "missing" never exists).
+struct ProbeCase {
+    const char* name;
+    void (*stage)(const TemporaryDirectory& dir, int& reader);
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const ProbeCase PROBE_CASES[] = {
+    {"NewName", [](const TemporaryDirectory&, int&) {}},
+    {"ExistingFile", [](const TemporaryDirectory& dir, int&) { write_file(dir.path("out"), "x"); }},
+    {"FifoWithReader", fifo_with_reader},
+    {"DanglingSymbolicLink",
+     [](const TemporaryDirectory& dir, int&) { fs::create_symlink("target", dir.root / "out"); }},
+    {"Directory",
+     [](const TemporaryDirectory& dir, int&) { fs::create_directory(dir.root / "out"); }},
+    {"Socket", [](const TemporaryDirectory& dir, int&) { socket_output(dir, IMAGE); }},
+};
+
+class MissingInput : public testing::TestWithParam<ProbeCase> {};
+
+// A missing input's output is looked at, never opened: a run at the same name meanwhile keeps
+// its file, and a FIFO's reader is not woken.
+TEST_P(MissingInput, LeavesTheOutputAlone)
+{
+    for (const char* option : {"-p", "-h"}) {
+        const TemporaryDirectory dir;
+        int reader = -1;
+        GetParam().stage(dir, reader);
+        FolderWatch watch(dir.root.string());
+        if (!watch.works()) GTEST_SKIP() << "inotify is not available, so no event can be seen";
+        const RunResult run = run_program({option, "missing", "out"}, {{}, dir.root.string()});
+        EXPECT_EQ(run.status, 1) << option;
+        EXPECT_TRUE(run.printed.starts_with("unable to open input 'missing'\n")) << run.printed;
+        EXPECT_EQ(watch.events(), "") << option;
+        if (reader >= 0) close(reader);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MissingInput, testing::ValuesIn(PROBE_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Whether strace can run a program here and make its system calls fail; a container may forbid
+// tracing.
+bool strace_works()
+{
+    // The reads of no file at all are traced, so that /bin/true itself can load.
+    static const bool works =
+        run_executable("/usr/bin/strace",
+                       {"-o", "/dev/null", "-P", "/nonexistent", "-e", "trace=read", "-e",
+                        "inject=read:error=EIO", "/bin/true"})
+            .status == 0;
+    return works;
+}
+
+// Row: name, the hex file, which of the reads of it fails, the bytes left in the output. Made
+// when the test runs: the encoder's own storage is not ready while the rows are.
+struct InjectedReadCase {
+    const char* name;
+    std::string (*hex_file)();
+    int failing_read;
+    std::string (*image)();
+};
+
+void PrintTo(const InjectedReadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const std::string BIG_IMAGE = seeded_bytes(300000, 52);
+
+std::string big_hex_file()
+{
+    return encode_in_memory(BIG_IMAGE, "big.binary").output;
+}
+
+// The image bytes of the data lines that lie whole within the reader's first two blocks: what
+// is decoded before the third read fails.
+std::string image_of_two_blocks()
+{
+    const std::string text = big_hex_file().substr(0, 2 * BLOCK_SIZE);
+    const auto line_feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return BIG_IMAGE.substr(0, BYTES_PER_LINE * (line_feeds - 2));
+}
+
+std::string one_byte_then_blank_lines()
+{
+    return "-w:0x00000:0x1\nAB AB\n" + std::string(2 * BLOCK_SIZE, '\n');
+}
+
+const InjectedReadCase INJECTED_READ_CASES[] = {
+    {"FirstRead", big_hex_file, 1, [] { return std::string(); }},
+    // The block read before it ends inside a line; that line's start is no line of the file.
+    {"ReadInsideTheData", big_hex_file, 3, image_of_two_blocks},
+    // The image is complete, but what follows the count can't be read.
+    {"ReadAfterTheCount", one_byte_then_blank_lines, 2, [] { return std::string("\xAB"); }},
+};
+
+class InjectedReadError : public testing::TestWithParam<InjectedReadCase> {};
+
+TEST_P(InjectedReadError, IsReportedAsUnreadableInput)
+{
+    if (!strace_works())
+        GTEST_SKIP() << "strace is missing or may not trace here, so no read of the hex file can "
+                        "be made to fail";
+    const InjectedReadCase& c = GetParam();
+    const TemporaryDirectory dir;
+    const std::string hex_file = c.hex_file();
+    write_file(dir.path("in.hex"), hex_file);
+    // Only the reads of the hex file count, whatever the program reads besides (a sanitizer's
+    // runtime does). LeakSanitizer can't run under a tracer, and a build without it ignores the
+    // setting.
+    const std::string traced = fs::canonical(dir.path("in.hex")).string();
+    std::vector<std::string> arguments = {
+        "-o", "/dev/null",
+        "-E", "ASAN_OPTIONS=detect_leaks=0",
+        "-P", traced,
+        "-e", "trace=read",
+        "-e", "inject=read:error=EIO:when=" + std::to_string(c.failing_read)};
+    const std::vector<std::string> program = program_command();
+    arguments.insert(arguments.end(), program.begin(), program.end());
+    arguments.insert(arguments.end(), {"-h", "in.hex", "out.binary"});
+    const RunResult run = run_executable("/usr/bin/strace", arguments, {{}, dir.root.string()});
+    EXPECT_EQ(run.printed, "unable to read input 'in.hex'\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+    const std::string image = c.image();
+    EXPECT_TRUE(read_file(dir.path("out.binary")) == image)
+        << read_file(dir.path("out.binary")).size() << " bytes written, " << image.size()
+        << " expected";
+    EXPECT_TRUE(read_file(dir.path("in.hex")) == hex_file) << "the input changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, InjectedReadError, testing::ValuesIn(INJECTED_READ_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
+#endif
 
 #ifndef _WIN32
 // A read that fails after the input opened. Reading this process's memory from address 0 fails

@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -16,6 +21,7 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -192,25 +198,240 @@ TEST(Fifo, HexToBinFromFifoGivesImage)
     EXPECT_TRUE(read_file(dir.path("out")) == IMAGE) << "image differs";
 }
 
-TEST(ChangingInput, ShrinksBetweenEncoderPasses)
+// A pipe is read to its end: what follows the count there is checked as in a file.
+TEST_F(Pipes, HexToBinReadsPipeToItsEnd)
 {
-    GTEST_SKIP() << "a file can't be made to shrink at the exact moment between the encoder's "
-                    "two passes from outside the process; EncoderInput.RefusesInputThatShrinks"
-                    "BetweenPasses in the unit tests stages it in-process";
+    const RunResult surplus =
+        run_program({"-h", "/dev/stdin", "/dev/stdout"}, {"-w:0x00000:0x1\nAB AB\nCD CD\n", ""});
+    EXPECT_EQ(surplus.printed, "\xAB*** data beyond the header's count near:'CD CD\n'\n");
+    EXPECT_EQ(surplus.status, 1);
+    const RunResult blank =
+        run_program({"-h", "/dev/stdin", "/dev/stdout"}, {"-w:0x00000:0x1\nAB AB\n\n// end\n", ""});
+    EXPECT_EQ(blank.printed, "\xAB");
+    EXPECT_EQ(blank.status, 0);
 }
+
+#ifndef _WIN32
+// A terminal as the input, the far side of a pseudo-terminal that the test holds: the input
+// never ends while the test keeps it open, and a line written there is in at once.
+class Terminal : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        controller = posix_openpt(O_RDWR | O_NOCTTY);
+        if (controller < 0 || grantpt(controller) != 0 || unlockpt(controller) != 0 ||
+            ptsname(controller) == nullptr)
+            GTEST_SKIP() << "no pseudo-terminal can be made here (no /dev/ptmx or devpts), so no "
+                            "terminal can be the input; a serial line can't be staged either";
+        terminal_name = ptsname(controller);
+        // Held open, so that the terminal keeps its settings. No echo: nobody reads it back.
+        terminal = open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
+        termios settings{};
+        ASSERT_TRUE(terminal >= 0 && tcgetattr(terminal, &settings) == 0);
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ASSERT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
+    }
+
+    void TearDown() override
+    {
+        if (terminal >= 0) close(terminal);
+        if (controller >= 0) close(controller);
+    }
+
+    // Types `text` at the terminal, all of it at once, before the program starts.
+    void type(const std::string& text) const
+    {
+        ASSERT_EQ(write(controller, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+    std::string terminal_name;
+    int controller = -1;
+    int terminal = -1;
+};
+
+// Row: name, what is typed, what is printed, exit status, bytes left in the output.
+struct TerminalCase {
+    const char* name;
+    std::string typed;
+    std::string printed;
+    int status;
+    std::string image;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const std::string LINE_00_0F = "000102030405060708090A0B0C0D0E0F 78\n";
+const std::string BYTES_00_0F("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F",
+                              16);
+
+// Whatever follows the count stays unread: the run would otherwise wait for an end that never
+// comes, or report it.
+const TerminalCase TERMINAL_CASES[] = {
+    {"StopsOnceTheCountIsIn", "-w:0x00000:0x11\n" + LINE_00_0F + "10 10\nnot data\n", "", 0,
+     BYTES_00_0F + "\x10"},
+    {"StopsOnceAFullLastLineIsIn", "-w:0x00000:0x10\n// c\n" + LINE_00_0F + LINE_00_0F, "", 0,
+     BYTES_00_0F},
+    {"StopsAfterHeaderOfCountZero", "-w:0x00000:0x0\nnot data\n", "", 0, ""},
+    {"ReportsFaultsAsInAFile", "-w:0x00000:0x2\nAB AC\n",
+     "*** invalid value (non-HEX) near:'AB AC\n'\n", 1, "\xAB"},
+};
+
+class TerminalInput : public Terminal, public testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(TerminalInput, IsReadNoFurtherThanTheCount)
+{
+    const TerminalCase& c = GetParam();
+    const TemporaryDirectory dir;
+    type(c.typed);
+    const RunResult run = run_program({"-h", terminal_name, "out.binary"}, {{}, dir.root.string()});
+    EXPECT_EQ(run.printed, c.printed);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(read_file(dir.path("out.binary")), c.image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TerminalInput, testing::ValuesIn(TERMINAL_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
+#endif
+
+RunResult run_in_shell(const TemporaryDirectory& dir, const std::string& command)
+{
+    return run_executable("/bin/sh", {"-c", "exec " + program_shell_command() + " " + command},
+                          {{}, dir.root.string()});
+}
+
+const std::string HEX_AB = "-w:0x00000:0x1\nAB AB\n";
+// Stands for the hex file of the image "\xAB" read from "r.bin" in a row's expectations.
+const std::string HEX_OF_R_BIN = "<the hex file of r.bin>";
+
+struct LeftFile {
+    std::string path;
+    std::optional<std::string> content; // none: nothing is there
+};
+
+// Row: name, files made first, the command line after the program's path (run by /bin/sh in
+// the test's folder), exit status, what reaches the test's end of standard output, what is
+// left in the folder.
+struct RedirectionCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> staged;
+    std::string command;
+    int status;
+    std::string printed;
+    std::vector<LeftFile> left;
+};
+
+void PrintTo(const RedirectionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const RedirectionCase REDIRECTION_CASES[] = {
+    // Only standard output's own names are written through its open file.
+    {"OtherNameOfTheSameFileIsEmptied",
+     {{"x.hex", HEX_AB}, {"fw.bin", "old bytes"}},
+     "-h x.hex fw.bin >> fw.bin",
+     0,
+     "",
+     {{"fw.bin", "\xAB"}}},
+    {"DevStdoutKeepsAppendedFile",
+     {{"x.hex", HEX_AB}, {"log", "earlier\n"}},
+     "-h x.hex /dev/stdout >> log",
+     0,
+     "",
+     {{"log", "earlier\n\xAB"}}},
+    {"DevFd1KeepsAppendedFile",
+     {{"x.hex", HEX_AB}, {"log", "earlier\n"}},
+     "-h x.hex /dev/fd/1 >> log",
+     0,
+     "",
+     {{"log", "earlier\n\xAB"}}},
+    {"ProcSelfFd1KeepsAppendedFile",
+     {{"x.hex", HEX_AB}, {"log", "earlier\n"}},
+     "-h x.hex /proc/self/fd/1 >> log",
+     0,
+     "",
+     {{"log", "earlier\n\xAB"}}},
+    {"StandardOutputThatIsTheInputIsRefused",
+     {{"x.hex", HEX_AB}},
+     "-h x.hex /dev/stdout >> x.hex",
+     1,
+     "",
+     {{"x.hex", HEX_AB + "unable to open output '/dev/stdout'\n"}}},
+    // Closed standard streams: the files opened take no place of theirs.
+    {"ClosedStandardStreamsHexToBin",
+     {{"x.hex", HEX_AB}},
+     "-h x.hex o.bin <&- >&- 2>&-",
+     0,
+     "",
+     {{"o.bin", "\xAB"}}},
+    {"ClosedStandardStreamsBinToHex",
+     {{"r.bin", "\xAB"}},
+     "-p r.bin o.hex <&- >&-",
+     0,
+     "",
+     {{"o.hex", HEX_OF_R_BIN}}},
+    {"ClosedStandardOutputKeepsMessageOutOfTheOutput",
+     {{"bad.hex", "-w:0x00000:0x2\nAB CD 78\n"}},
+     "-h bad.hex o.bin <&- >&-",
+     1,
+     "",
+     {{"o.bin", "\xAB"}, {"bad.hex", "-w:0x00000:0x2\nAB CD 78\n"}}},
+    {"ClosedStandardInputHasNoName",
+     {},
+     "-h /dev/stdin o.bin <&-",
+     1,
+     "unable to open input '/dev/stdin'\n",
+     {{"o.bin", std::nullopt}}},
+    {"ClosedStandardOutputHasNoName", {{"x.hex", HEX_AB}}, "-h x.hex /dev/stdout >&-", 1, "", {}},
+};
+
+class Redirections : public testing::TestWithParam<RedirectionCase> {
+  protected:
+    void SetUp() override
+    {
+#ifdef _WIN32
+        GTEST_SKIP() << "Windows has no /bin/sh to redirect with, and no names for standard "
+                        "output";
+#endif
+    }
+};
+
+TEST_P(Redirections, MatchTheRow)
+{
+    const RedirectionCase& c = GetParam();
+    const TemporaryDirectory dir;
+    for (const auto& [name, bytes] : c.staged)
+        write_file(dir.path(name), bytes);
+    const RunResult run = run_in_shell(dir, c.command);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.printed, c.printed);
+    EXPECT_EQ(run.errors, "");
+    for (const LeftFile& left : c.left) {
+        if (!left.content) {
+            EXPECT_FALSE(exists_at(dir.path(left.path))) << left.path << " was created";
+        } else if (*left.content == HEX_OF_R_BIN) {
+            const HexFileParts parts = split_hex_file(read_file(dir.path(left.path)));
+            EXPECT_EQ(parts.header, "-w:0x00000:0x1\n");
+            EXPECT_TRUE(is_comment_line_for(parts.comment, "r.bin"));
+            EXPECT_EQ(parts.data, "AB AB\n");
+        } else {
+            EXPECT_EQ(read_file(dir.path(left.path)), *left.content) << left.path;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Redirections, testing::ValuesIn(REDIRECTION_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 
 // "/dev/stdout" as the output while the shell sends standard output to a file: the data and the
 // messages share that file, in the order they were made, and what the shell appended to stays.
-class OutputIsRedirectedStandardOutput : public Pipes {
-  protected:
-    static RunResult run_in_shell(const TemporaryDirectory& dir, const std::string& command)
-    {
-        return run_executable("/bin/sh", {"-c", "exec " + program_shell_command() + " " + command},
-                              {{}, dir.root.string()});
-    }
-};
+class OutputIsRedirectedStandardOutput : public Pipes {};
 
 TEST_F(OutputIsRedirectedStandardOutput, DecodedBytesComeBeforeTheMessage)
 {

@@ -134,6 +134,11 @@ InMemoryRun encode_stream(std::FILE* input, const char* in_name)
     return run_on_stream(bin_to_hex, input, in_name);
 }
 
+InMemoryRun decode_stream(std::FILE* input, const char* in_name)
+{
+    return run_on_stream(hex_to_bin, input, in_name);
+}
+
 InMemoryRun encode_in_memory(std::string_view image, const char* in_name)
 {
     return run_in_memory(bin_to_hex, image, in_name);

@@ -16,9 +16,10 @@ struct InMemoryRun {
 InMemoryRun encode_in_memory(std::string_view image, const char* in_name = "image.binary");
 InMemoryRun decode_in_memory(std::string_view hex_file, const char* in_name = "image.hex");
 
-// Runs the encoder on an input stream the test made (one that fails or changes under the
-// encoder, say), and closes it.
+// Runs the encoder, or the decoder, on an input stream the test made (one that fails or changes
+// under the converter, say), and closes it.
 InMemoryRun encode_stream(std::FILE* input, const char* in_name = "image.binary");
+InMemoryRun decode_stream(std::FILE* input, const char* in_name = "image.hex");
 
 // As encode_in_memory and decode_in_memory, on memory-backed streams, with standard output
 // itself pointed at one for the call: no files and no system calls, fast enough for fuzzing.

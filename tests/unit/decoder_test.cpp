@@ -1,8 +1,12 @@
+#include "codec/block_io.h"
 #include "tests/support/in_memory.h"
 #include "tests/support/worked_examples.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -50,6 +54,11 @@ std::string checksum_error(const std::string& sums, const std::string& line)
     return "*** checksum-error " + sums + " in '" + line + "'\n";
 }
 
+std::string beyond_near(const std::string& line)
+{
+    return "*** data beyond the header's count near:'" + line + "'\n";
+}
+
 const DecodeCase DECODE_CASES[] = {
     // Files that decode.
     {"WriterLayout", HEADER_17 + COMMENT + LINE_00_0F + LINE_10, "", true, IMAGE_17},
@@ -70,10 +79,7 @@ const DecodeCase DECODE_CASES[] = {
      "// one\n//two\n" + HEADER_17 + "// between\n" + LINE_00_0F + "//\n" + LINE_10, "", true,
      IMAGE_17},
     {"CountZeroAsWrittenForEmptyImage", "-w:0x00000:0x0\n" + COMMENT, "", true, ""},
-    {"CountZeroReadsNoFurther", "-w:0x00000:0\nnot data\n", "", true, ""},
-    {"NothingReadAfterCount", "-w:0x00000:0x1\nAB AB\nnot data\n", "", true, "\xAB"},
-    {"CountOfSixteenEndsAfterFirstLine", "-w:0x00000:0x10\n" + LINE_00_0F + "not data\n", "", true,
-     IMAGE_16},
+    {"CountZeroAsDecimalNumber", "-w:0x00000:0\n", "", true, ""},
     {"SixteenFFChecksumZero", "-w:0x00000:0x10\n" + repeated("FF", 16) + " 00\n", "", true,
      std::string(16, '\xFF')},
     {"LongDataLineReadInPieces", HEADER_17 + LONG_LINE_00_0F + LINE_10, "", true, IMAGE_17},
@@ -92,8 +98,6 @@ const DecodeCase DECODE_CASES[] = {
      "", true, IMAGE_17},
     {"CommentOf198CharactersAndLineFeed",
      HEADER_17 + LINE_00_0F + "//" + std::string(196, 'x') + "\n" + LINE_10, "", true, IMAGE_17},
-    {"HeaderEndsAfterAddressAtEndOfInput", "-w:0x00000", "", true, ""},
-    {"HeaderPieceEndsAfterAddress", "-w:" + std::string(196, '0') + ":0x1\nAB AB\n", "", true, ""},
     {"CarriageReturnInsidePairDropped", "-w:0x00000:0x1\nA\rB AB\n", "", true, "\xAB"},
     {"CarriageReturnLineEnds",
      "-w:0x00000:0x11\r\n// c\r\n" + std::string(LINE_00_0F, 0, 35) + "\r\n10 10\r\n", "", true,
@@ -107,7 +111,27 @@ const DecodeCase DECODE_CASES[] = {
      "-w:0x00000:0x1\n// note\x1A"
      "AB AB\n",
      "", true, "\xAB"},
+
+    // After the count: to the end of the input or the next header line, only blank lines and
+    // comments; a 0x1A ends the input there.
+    {"BlankLinesAfterCount", "-w:0x00000:0x1\nAB AB\n\n  \t\n\f\v\n" + std::string(300, ' ') + "\n",
+     "", true, "\xAB"},
+    {"CommentsAfterCount", "-w:0x00000:0x1\nAB AB\n// one\n//" + std::string(300, 'x') + "\n//", "",
+     true, "\xAB"},
+    {"CommentsAfterCountZero", "-w:0x00000:0x0\n" + COMMENT + "\n// more\n", "", true, ""},
     {"SubstituteAfterCompleteData", "-w:0x00000:0x1\nAB AB\x1Ajunk", "", true, "\xAB"},
+    {"SubstitutePaddingAfterCount", "-w:0x00000:0x1\nAB AB\n" + std::string(100, '\x1A'), "", true,
+     "\xAB"},
+    {"SubstituteEndsInputAfterCount", "-w:0x00000:0x1\nAB AB\n\x1A" + LINE_10, "", true, "\xAB"},
+    {"SubstituteAfterBlankEndsInput", "-w:0x00000:0x1\nAB AB\n  \x1A" + LINE_10, "", true, "\xAB"},
+    {"SubstituteAfterCommentEndsInput", "-w:0x00000:0x1\nAB AB\n// c\x1A" + LINE_10, "", true,
+     "\xAB"},
+    {"SubstituteEndsHeaderOfCountZero", "-w:0x00000:0x0\x1A" + LINE_10, "", true, ""},
+    {"NextWriteHeaderEndsReading", "-w:0x00000:0x1\nAB AB\n\n-w:0x00000:0x1\nCD CD\n", "", true,
+     "\xAB"},
+    {"NextReadHeaderEndsReading", "-w:0x00000:0x1\nAB AB\n-r:anything\nnot data\n", "", true,
+     "\xAB"},
+    {"NextHeaderAfterCountZero", "-w:0x00000:0x0\n-w:0x00000:0x1\nAB AB\n", "", true, ""},
 
     // The input ends before a header or before the count is complete.
     {"EmptyInput", "", END, false, ""},
@@ -132,6 +156,15 @@ const DecodeCase DECODE_CASES[] = {
     {"SpaceBeforeTag", " -w:0x00000:0x1\nAB AB\n", NO_HEADER, false, ""},
     {"SpaceBeforeCommentMark", " // note\n-w:0x00000:0x1\nAB AB\n", NO_HEADER, false, ""},
     {"ShortHeaderLine", "-w\nAB AB\n", NO_HEADER, false, ""},
+    // A count with no digit, as in a file cut short inside the header.
+    {"HeaderCutInsideCount", "-w:0x00000:0x", NO_HEADER, false, ""},
+    {"HeaderEndsAfterAddressAtEndOfInput", "-w:0x00000", NO_HEADER, false, ""},
+    {"HeaderEndsAfterAddress", "-w:0x00000\nAB AB\n", NO_HEADER, false, ""},
+    {"HeaderEndsAfterSeparator", "-w:0x00000:\nAB AB\n", NO_HEADER, false, ""},
+    {"HeaderCountIsAWord", "-w:0x00000:one\nAB AB\n", NO_HEADER, false, ""},
+    {"HeaderCountOnlyBlanks", "-w:0x00000:   \nAB AB\n", NO_HEADER, false, ""},
+    {"HeaderPieceEndsAfterAddress", "-w:" + std::string(196, '0') + ":0x1\nAB AB\n", NO_HEADER,
+     false, ""},
     {"DataWithoutHeader", LINE_00_0F, NO_HEADER, false, ""},
     {"NegativeCount", "-w:0x00000:-1\nAB AB\n", NO_HEADER, false, ""},
     {"NegativeClampedCount", "-w:0x00000:-0x80000001\nAB AB\n", NO_HEADER, false, ""},
@@ -158,6 +191,39 @@ const DecodeCase DECODE_CASES[] = {
      "CD 78\n",
      invalid_near("AB"), false, "\xAB"},
 
+    // Anything else after the count: the line as read.
+    {"DataLineAfterCountZero", "-w:0x00000:0\nAB AB\n", beyond_near("AB AB\n"), false, ""},
+    {"TextAfterCountZero", "-w:0x00000:0x0\nnot data\n", beyond_near("not data\n"), false, ""},
+    {"DataLineAfterCount", "-w:0x00000:0x1\nAB AB\nnot data\n", beyond_near("not data\n"), false,
+     "\xAB"},
+    // A duplicated last line of an image of whole lines, as `sed '3p'` makes it.
+    {"DuplicatedLastLine", "-w:0x00000:0x10\n" + LINE_00_0F + LINE_00_0F, beyond_near(LINE_00_0F),
+     false, IMAGE_16},
+    // A count damaged downwards leaves a whole line of data over.
+    {"CountTooSmallByALine",
+     "-w:0x00000:0x10\n" + LINE_00_0F + "101112131415161718191A1B1C1D1E1F 79\n",
+     beyond_near("101112131415161718191A1B1C1D1E1F 79\n"), false, IMAGE_16},
+    {"DataAfterBlankLinesAndComments", "-w:0x00000:0x10\n" + LINE_00_0F + "\n// note\n\n" + LINE_10,
+     beyond_near(LINE_10), false, IMAGE_16},
+    {"LineWithoutLineFeedAfterCount", "-w:0x00000:0x1\nAB AB\nCD CD", beyond_near("CD CD"), false,
+     "\xAB"},
+    {"TextBeforeSubstituteAfterCount", "-w:0x00000:0x1\nAB AB\njunk\x1A", beyond_near("junk"),
+     false, "\xAB"},
+    {"BlankThenTextAfterCount", "-w:0x00000:0x1\nAB AB\n \t x\n", beyond_near(" \t x\n"), false,
+     "\xAB"},
+    {"SpaceBeforeCommentMarkAfterCount", "-w:0x00000:0x1\nAB AB\n // note\n",
+     beyond_near(" // note\n"), false, "\xAB"},
+    {"HeaderTagAfterSpaceIsData", "-w:0x00000:0x1\nAB AB\n -w:0x00000:0x1\n",
+     beyond_near(" -w:0x00000:0x1\n"), false, "\xAB"},
+    // A NUL is no white space; the line's text ends at it, as ever.
+    {"NulLineAfterCount", "-w:0x00000:0x1\nAB AB\n" + std::string(1, '\0') + "junk\n",
+     beyond_near(""), false, "\xAB"},
+    {"BlankBeforeNulAfterCount", "-w:0x00000:0x1\nAB AB\n  " + std::string(1, '\0') + "\n",
+     beyond_near("  "), false, "\xAB"},
+    // The rest of a long line is a line of its own.
+    {"LongBlankLineThenText", "-w:0x00000:0x1\nAB AB\n" + std::string(199, ' ') + "x\n",
+     beyond_near("x\n"), false, "\xAB"},
+
     // The line checksum differs: the plain sum, then the checksum read.
     {"ChecksumMismatch", "-w:0x00000:0x1\nAB AC\n", checksum_error("0xAB : 0xAC", "AB AC\n"), false,
      "\xAB"},
@@ -183,10 +249,10 @@ const DecodeCase DECODE_CASES[] = {
 // line feed turned into CR LF: the reader drops the carriage returns, so everything printed
 // and written must stay the same. The first takes the decoder's fast path for the writer's own
 // layout, the second its general path.
-std::vector<DecodeCase> with_crlf_variants()
+std::vector<DecodeCase> with_crlf_variants(const std::vector<DecodeCase>& rows)
 {
     std::vector<DecodeCase> cases;
-    for (const DecodeCase& c : DECODE_CASES) {
+    for (const DecodeCase& c : rows) {
         cases.push_back(c);
         if (c.hex_file.find('\r') != std::string::npos) continue;
         DecodeCase variant = c;
@@ -210,7 +276,139 @@ TEST_P(Decoder, MatchesTheRow)
     EXPECT_EQ(run.output, c.output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Decoder, testing::ValuesIn(with_crlf_variants()),
+INSTANTIATE_TEST_SUITE_P(Rows, Decoder,
+                         testing::ValuesIn(with_crlf_variants({std::begin(DECODE_CASES),
+                                                               std::end(DECODE_CASES)})),
+                         [](const auto& row) { return row.param.name; });
+
+// Lines in and near the writer's layout for the bytes 00 to 0F, where the decoder's fast path
+// for full lines and its general rules must agree. Row: name, the line, the message it gives
+// (none when it decodes), the bytes it leaves in the output then, and whether it is only ever
+// the last line of a file.
+struct NearLayoutLine {
+    const char* name;
+    std::string line;
+    std::string message;
+    std::string written;
+    bool last_only = false;
+};
+
+const std::string DIGITS_00_0F = "000102030405060708090A0B0C0D0E0F";
+
+std::string with_line(const std::string& end)
+{
+    return DIGITS_00_0F + end;
+}
+
+const NearLayoutLine NEAR_LAYOUT_LINES[] = {
+    {"WriterLayout", with_line(" 78\n"), "", IMAGE_16},
+    {"LowerCaseDigits", "000102030405060708090a0b0c0d0e0f 78\n", "", IMAGE_16},
+    {"WrongChecksum", with_line(" 79\n"), checksum_error("0x78 : 0x79", with_line(" 79\n")),
+     IMAGE_16},
+    {"NonHexDigitInLastPair", "000102030405060708090A0B0C0D0E0G 78\n",
+     invalid_near("000102030405060708090A0B0C0D0E0G 78\n"), bytes_from_zero(15)},
+    // Another character in the separator's place: the checksum is read right after the data.
+    {"SeparatorIsALetter", with_line("x78\n"), checksum_error("0x78 : 0x1007", with_line("x78\n")),
+     IMAGE_16},
+    {"SeparatorIsATab", with_line("\t78\n"), checksum_error("0x78 : 0x1007", with_line("\t78\n")),
+     IMAGE_16},
+    {"SeparatorIsADigit", with_line("078\n"), checksum_error("0x78 : 0x 7", with_line("078\n")),
+     IMAGE_16},
+    {"SeparatorIsAColon", with_line(":78\n"), invalid_near(with_line(":78\n")), "\x78"},
+    {"SeparatorIsNul", with_line(std::string(1, '\0') + "78\n"),
+     checksum_error("0x78 : 0x1100", DIGITS_00_0F), IMAGE_16},
+    {"SeparatorIsSubstitute",
+     with_line("\x1A"
+               "78\n"),
+     checksum_error("0x78 : 0x1100", DIGITS_00_0F), IMAGE_16},
+    {"SeparatorIsCarriageReturn", with_line("\r78\n"), "", IMAGE_16},
+    {"NoSeparator", with_line("78\n"), "", IMAGE_16},
+    {"NoSeparatorTextAfter", with_line("78x\n"), "", IMAGE_16},
+    {"TwoSpaces", with_line("  78\n"), "", IMAGE_16},
+    {"SpaceThenTab", with_line(" \t78\n"), checksum_error("0x78 : 0x1007", with_line(" \t78\n")),
+     IMAGE_16},
+    {"TabThenSpace", with_line("\t 78\n"), checksum_error("0x78 : 0x1100", with_line("\t 78\n")),
+     IMAGE_16},
+    {"ThreeDigitChecksum", with_line(" 078\n"), checksum_error("0x78 : 0x 7", with_line(" 078\n")),
+     IMAGE_16},
+    {"ThreeDigitChecksumFirstTwoRight", with_line(" 78F\n"), "", IMAGE_16},
+    {"OneDigitChecksum", with_line(" 8\n"), checksum_error("0x78 : 0x180", with_line(" 8\n")),
+     IMAGE_16},
+    {"TextAfterChecksum", with_line(" 78 text\n"), "", IMAGE_16},
+    {"MissingFinalLineFeed", with_line(" 78"), "", IMAGE_16, true},
+    {"MissingFinalLineFeedTextAfter", with_line(" 78x"), "", IMAGE_16, true},
+};
+
+const std::string LINE_10_1F = "101112131415161718191A1B1C1D1E1F 79\n";
+
+// Where the row's line stands in its file.
+struct Placement {
+    // Characters of the line before the end of the reader's first block; none when negative,
+    // and the line follows the header at once.
+    int before_block_end;
+    bool followed; // the line of the bytes 10 to 1F comes after it, else it is the last line
+};
+
+// The file for `row` at `place`: the header, and for a place at the block's end, a comment and
+// full lines of the bytes 00 to 0F that put the line there.
+DecodeCase near_layout_case(const NearLayoutLine& row, Placement place)
+{
+    constexpr int filler_lines = 1800;
+    const bool at_block_end = place.before_block_end >= 0;
+    const int lines_before = at_block_end ? filler_lines : 0;
+    const int count = BYTES_PER_LINE * (lines_before + 1 + (place.followed ? 1 : 0));
+    char header[32];
+    std::snprintf(header, sizeof header, "-w:0x00000:0x%X\n", static_cast<unsigned>(count));
+    std::string hex_file = header;
+    if (at_block_end) {
+        const std::size_t line_start =
+            BLOCK_SIZE - static_cast<std::size_t>(place.before_block_end);
+        const std::size_t filler = LINE_00_0F.size() * filler_lines;
+        hex_file += "//" + std::string(line_start - hex_file.size() - filler - 3, 'x') + "\n";
+        hex_file += repeated(LINE_00_0F, filler_lines);
+    }
+    hex_file += row.line;
+    if (place.followed) hex_file += LINE_10_1F;
+
+    DecodeCase c{row.name, hex_file, row.message, row.message.empty(),
+                 repeated(IMAGE_16, lines_before)};
+    if (!place.followed) c.name += "Last";
+    if (at_block_end) c.name += "_" + std::to_string(place.before_block_end) + "BeforeBlockEnd";
+    c.output += row.message.empty() ? IMAGE_16 : row.written;
+    if (row.message.empty() && place.followed) c.output += bytes_from_zero(32).substr(16);
+    return c;
+}
+
+// How much of the line lies in the reader's first block: none, its first character, its data,
+// its data and separator, all but its line feed, all of it.
+constexpr int BEFORE_BLOCK_END[] = {0, 1, 32, 33, 35, 36};
+
+// Each line followed by another and as the last one, right after the header; or each followed
+// by another where the reader's first block ends before it, in it, or right after it.
+std::vector<DecodeCase> near_layout_cases(bool at_block_end)
+{
+    std::vector<DecodeCase> cases;
+    for (const NearLayoutLine& row : NEAR_LAYOUT_LINES) {
+        if (at_block_end) {
+            std::transform(std::begin(BEFORE_BLOCK_END), std::end(BEFORE_BLOCK_END),
+                           std::back_inserter(cases), [&](int before) {
+                               return near_layout_case(row, {before, !row.last_only});
+                           });
+            continue;
+        }
+        if (!row.last_only) cases.push_back(near_layout_case(row, {-1, true}));
+        cases.push_back(near_layout_case(row, {-1, false}));
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(NearWriterLayout, Decoder,
+                         testing::ValuesIn(with_crlf_variants(near_layout_cases(false))),
+                         [](const auto& row) { return row.param.name; });
+
+// Without CR LF variants: their carriage returns would move the line away from the block's end.
+INSTANTIATE_TEST_SUITE_P(NearWriterLayoutAtBlockEnd, Decoder,
+                         testing::ValuesIn(near_layout_cases(true)),
                          [](const auto& row) { return row.param.name; });
 
 TEST(Decoder, HeaderMessageNamesInputAsGiven)

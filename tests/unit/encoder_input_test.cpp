@@ -1,9 +1,10 @@
 // The encoder on inputs that a plain file can't stage: one that can't be repositioned, one that
-// yields fewer bytes on the second pass than on the first, one that fails to read. They are
-// made with glibc's custom streams.
+// yields fewer bytes on the second pass than on the first, one that fails to read; and the
+// decoder on one that fails to read. They are made with glibc's custom streams.
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/in_memory.h"
+#include "tests/support/worked_examples.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -140,6 +142,56 @@ TEST(EncoderInput, ReportsReadErrorOfInputThatCannotBeRepositioned)
     EXPECT_EQ(run.printed, "unable to read input 'image.binary'\n");
     EXPECT_EQ(run.output, "");
 }
+
+// Row: name, the hex file, after how many of its bytes a read fails, the bytes left in the
+// output.
+struct FailingHexCase {
+    const char* name;
+    std::string hex_file;
+    long fail_after;
+    std::string image;
+};
+
+void PrintTo(const FailingHexCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const std::string HEADER_48 = "-w:0x00000:0x30\n";
+const std::string LINE_00_0F = "000102030405060708090A0B0C0D0E0F 78\n";
+const std::string IMAGE_00_0F = bytes_from_zero(16);
+const long AFTER_TWO_LINES = static_cast<long>(HEADER_48.size() + 2 * LINE_00_0F.size());
+
+// A read that fails is reported as such, never as a fault of the line it cut short.
+const FailingHexCase FAILING_HEX_CASES[] = {
+    {"InsideTheHeader", HEADER_48 + repeated(LINE_00_0F, 3), 5, ""},
+    {"InsideALine", HEADER_48 + repeated(LINE_00_0F, 3), AFTER_TWO_LINES + 10,
+     repeated(IMAGE_00_0F, 2)},
+    {"BeforeTheChecksum", HEADER_48 + repeated(LINE_00_0F, 3), AFTER_TWO_LINES + 33,
+     repeated(IMAGE_00_0F, 2)},
+    {"AtTheEndOfALine", HEADER_48 + repeated(LINE_00_0F, 3), AFTER_TWO_LINES,
+     repeated(IMAGE_00_0F, 2)},
+    // What came before the failure would pass as a last line without a line feed.
+    {"BeforeTheLastLineFeed", HEADER_48 + repeated(LINE_00_0F, 3), AFTER_TWO_LINES + 35,
+     repeated(IMAGE_00_0F, 2)},
+    {"AfterTheCount", HEADER_48 + repeated(LINE_00_0F, 3) + "\n\n// more\n",
+     AFTER_TWO_LINES + 36 + 1, repeated(IMAGE_00_0F, 3)},
+};
+
+class DecoderInput : public testing::TestWithParam<FailingHexCase> {};
+
+TEST_P(DecoderInput, ReportsReadError)
+{
+    const FailingHexCase& c = GetParam();
+    StagedInput input = staged(c.hex_file, c.hex_file, true, c.fail_after);
+    const InMemoryRun run = decode_stream(open_staged(input), "failing.hex");
+    EXPECT_FALSE(run.completed);
+    EXPECT_EQ(run.printed, "unable to read input 'failing.hex'\n");
+    EXPECT_EQ(run.output, c.image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DecoderInput, testing::ValuesIn(FAILING_HEX_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -98,13 +99,16 @@ TEST_P(ReadHeaderNumber, GivesValueAndEnd)
 INSTANTIATE_TEST_SUITE_P(Rows, ReadHeaderNumber, testing::ValuesIn(NUMBER_CASES),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// Row: name, header line (its whole text), whether it carries the tag, the count it announces.
+// Row: name, header line (its whole text), whether it carries the tag, the count it announces
+// (none when the count field holds no digit).
 struct HeaderCase {
     const char* name;
     std::string line;
     bool found;
-    std::int32_t count;
+    std::optional<std::int32_t> count;
 };
+
+constexpr std::nullopt_t NO_COUNT = std::nullopt;
 
 void PrintTo(const HeaderCase& c, std::ostream* out)
 {
@@ -130,20 +134,29 @@ const HeaderCase HEADER_CASES[] = {
     {"DecimalAddressAndCount", "-w:12:34\n", true, 34},
     // Without a separator the character after the address is skipped all the same.
     {"MissingSeparatorSkipsX", "-w:0x000000x11\n", true, 11},
-    {"SkipTakesOnlyOneCharacter", "-w:0x00000 :17\n", true, 0},
-    {"DoubleSeparator", "-w:0x00000::0x11\n", true, 0},
+    {"SkipTakesOnlyOneCharacter", "-w:0x00000 :17\n", true, NO_COUNT},
+    {"DoubleSeparator", "-w:0x00000::0x11\n", true, NO_COUNT},
     // An address with no digit leaves the position at its start: the skip takes its first
     // character.
     {"NoAddressSeparatorSkipped", "-w::0x11\n", true, 17},
     {"NoAddressFirstCharacterSkipped", "-w:x0x11\n", true, 17},
-    {"ZeroXAddressSkipsOnlyTheZero", "-w:0x 12\n", true, 0},
-    {"ZeroXCount", "-w:0x00000:0x\n", true, 0},
-    // Text that ends right after the address has no separator and announces nothing.
-    {"EndsAfterAddress", "-w:0x00000", true, 0},
-    {"EndsAfterLongAddressPiece", "-w:" + std::string(196, '1'), true, 0},
-    {"EndsAfterSeparator", "-w:0x00000:", true, 0},
-    {"TagAlone", "-w:", true, 0},
-    {"TagAndLineFeed", "-w:\n", true, 0},
+    {"ZeroXAddressSkipsOnlyTheZero", "-w:0x 12\n", true, NO_COUNT},
+    // A count field with no digit, or none at all, is no count; a zero written as a number is.
+    {"ZeroXCount", "-w:0x00000:0x\n", true, NO_COUNT},
+    {"ZeroXCountAtEndOfText", "-w:0x00000:0x", true, NO_COUNT},
+    {"EmptyCount", "-w:0x00000:\n", true, NO_COUNT},
+    {"WordForCount", "-w:0x00000:none\n", true, NO_COUNT},
+    {"BlanksForCount", "-w:0x00000:  \t \n", true, NO_COUNT},
+    {"SignAloneForCount", "-w:0x00000:-\n", true, NO_COUNT},
+    {"DecimalZeroCount", "-w:0x00000:0\n", true, 0},
+    {"HexZeroCount", "-w:0x00000:0x0\n", true, 0},
+    {"ZeroCountAtEndOfText", "-w:0x00000:0", true, 0},
+    {"EndsAfterAddress", "-w:0x00000", true, NO_COUNT},
+    {"EndsAfterAddressWithLineFeed", "-w:0x00000\n", true, NO_COUNT},
+    {"EndsAfterLongAddressPiece", "-w:" + std::string(196, '1'), true, NO_COUNT},
+    {"EndsAfterSeparator", "-w:0x00000:", true, NO_COUNT},
+    {"TagAlone", "-w:", true, NO_COUNT},
+    {"TagAndLineFeed", "-w:\n", true, NO_COUNT},
     // The tag: the first three characters, compared case-sensitively.
     {"UpperCaseWriteTag", "-W:0x00000:0x11\n", false, 0},
     {"UpperCaseReadTag", "-R:0x00000:0x11\n", false, 0},
@@ -163,7 +176,12 @@ TEST_P(ReadHeader, FindsTagAndCount)
     const Header header = read_header(c.line.data(), c.line.size());
     EXPECT_EQ(header.found, c.found);
     if (c.found) {
-        EXPECT_EQ(header.announced_count, c.count);
+        EXPECT_EQ(header.has_count, c.count.has_value());
+        if (c.count) {
+            EXPECT_EQ(header.announced_count, *c.count);
+        }
+    } else {
+        EXPECT_FALSE(header.has_count);
     }
 }
 
