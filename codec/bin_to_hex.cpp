@@ -5,6 +5,8 @@
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
 #include "driver/conversion_state.h"
+// The codec meets the operating system at the driver's seam: here to read the input twice.
+#include "driver/platform.h"
 
 #include <algorithm>
 #include <chrono>

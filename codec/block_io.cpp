@@ -1,18 +1,10 @@
 #include "codec/block_io.h"
 
-#include <sys/stat.h>
+// The codec meets the operating system at the driver's seam: here for the spool file.
+#include "driver/platform.h"
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <cstdlib>
-#include <fcntl.h>
-#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -69,75 +61,14 @@ bool refill(BlockReader& reader)
     return reader.end > 0;
 }
 
-#ifdef _WIN32
-bool rewind_stream(std::FILE* file)
-{
-    // Windows may report a successful seek on a pipe or a console, where nothing can be read
-    // twice; only a disk file can.
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    return GetFileType(handle) == FILE_TYPE_DISK && std::fseek(file, 0, SEEK_SET) == 0;
-}
-
 std::FILE* open_spool_file()
 {
-    // The C runtime's tmpfile() puts its file in the root folder of the drive, where a user may
-    // not write; the user's temporary folder is the place.
-    wchar_t folder[MAX_PATH + 1];
-    wchar_t path[MAX_PATH + 1];
-    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"tvk", 0, path) == 0)
-        return nullptr;
-    const HANDLE handle =
-        CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        DeleteFileW(path);
-        return nullptr;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(fd, "w+b");
-    if (file == nullptr) _close(fd);
-    return file;
-}
-#else
-bool rewind_stream(std::FILE* file)
-{
-    return std::fseek(file, 0, SEEK_SET) == 0;
-}
-
-namespace {
-
-// A stream over the open temporary file `fd`, which is closed when none can be made.
-std::FILE* spool_stream(int fd)
-{
+    const int fd = open_temporary_file();
+    if (fd < 0) return nullptr;
     std::FILE* file = fdopen(fd, "w+b");
     if (file == nullptr) close(fd);
     return file;
 }
-
-} // namespace
-
-std::FILE* open_spool_file()
-{
-    // tmpfile() always takes /tmp, however small; TMPDIR names the place the user has room in.
-    const char* folder = std::getenv("TMPDIR");
-    if (folder == nullptr || *folder == '\0') folder = "/tmp";
-#ifdef O_TMPFILE
-    // Without a name from the start: nothing is left in the folder even if the process dies.
-    const int unnamed = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (unnamed >= 0) return spool_stream(unnamed);
-#endif
-    // A system or file system without O_TMPFILE: a named file, unnamed again at once.
-    std::string path = std::string(folder) + "/Tarvik-XXXXXX";
-    const int named = mkstemp(path.data());
-    if (named < 0) return nullptr;
-    unlink(path.c_str());
-    return spool_stream(named);
-}
-#endif
 
 void start_writing(BlockWriter& writer, std::FILE* file)
 {

@@ -46,14 +46,9 @@ inline int next_byte(BlockReader& reader)
     return reader.bytes[reader.position++];
 }
 
-// Goes back to the first byte of `file`. Returns false for a stream that can't be read again
-// from its start: a pipe, a FIFO, a terminal or console.
-bool rewind_stream(std::FILE* file);
-
-// A new, empty temporary file for reading and writing in binary mode, removed by the system once
-// it is closed (or the process ends). On POSIX systems it lies in the folder that TMPDIR names
-// when set and not empty, else in /tmp, and has no name there even while open; on Windows in the
-// user's temporary folder. Null when none can be made there.
+// A new, empty temporary file for reading and writing in binary mode, where open_temporary_file
+// makes one: removed by the system once it is closed (or the process ends). Null when none can
+// be made.
 std::FILE* open_spool_file();
 
 void start_writing(BlockWriter& writer, std::FILE* file);

@@ -2,6 +2,7 @@
 #include "codec/hex_to_bin.h"
 #include "driver/conversion_state.h"
 #include "driver/files.h"
+#include "driver/platform.h"
 #include "driver/source_date.h"
 #include "driver/usage.h"
 

@@ -1,6 +1,14 @@
 #include "driver/usage.h"
 
 #include <cstdio>
+#include <cstring>
+
+ConversionMode mode_for_option(const char* option)
+{
+    if (std::strcmp(option, "-p") == 0) return MODE_BIN_TO_HEX;
+    if (std::strcmp(option, "-h") == 0) return MODE_HEX_TO_BIN;
+    return MODE_NONE;
+}
 
 void show_usage()
 {

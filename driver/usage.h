@@ -1,5 +1,13 @@
 #pragma once
 
+// The command line: its options and the texts that explain them.
+
+#include "driver/conversion_state.h"
+
+// The direction an option selects. Exact and case-sensitive on purpose: "-P", "-p1" and "--p"
+// are not options.
+ConversionMode mode_for_option(const char* option);
+
 // Prints the usage text on standard output.
 void show_usage();
 

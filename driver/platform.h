@@ -1,0 +1,55 @@
+#pragma once
+
+// Where the operating systems differ, behind one small interface: every declaration here has one
+// definition in driver/platform_posix.cpp and one in driver/platform_windows.cpp, and the build
+// compiles the one for its target. The rest of the program, the codec's block_io.cpp included,
+// calls these and holds no platform test of its own.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+// The characters that separate a file name from its folder.
+extern const char PATH_SEPARATORS[];
+
+// Puts standard output in binary mode where the platform has a text mode, so that messages come
+// out byte for byte as they are formatted.
+void use_binary_standard_output();
+
+// Goes back to the first byte of `file`. Returns false for a stream that can't be read again
+// from its start: a pipe, a FIFO, a terminal or console.
+bool rewind_stream(std::FILE* file);
+
+// A descriptor of a new, empty temporary file for reading and writing in binary mode, removed by
+// the system once it is closed (or the process ends). On POSIX systems it lies in the folder that
+// TMPDIR names when set and not empty, else in /tmp, and has no name there even while open; on
+// Windows in the user's temporary folder. -1 when none can be made there.
+int open_temporary_file();
+
+// Opens `name` for writing in binary mode, created when missing but not emptied (on POSIX
+// systems, closed on exec). Returns the descriptor, or -1.
+int open_for_writing(const char* name);
+
+// Whether `name` is one of the platform's names for standard output: "/dev/stdout",
+// "/dev/fd/1" and "/proc/self/fd/1" on POSIX systems; Windows has none.
+bool names_standard_output(std::string_view name);
+
+// Whether the open descriptors lead to one file: the same regular file, by hard link too, or
+// on POSIX systems the same FIFO.
+bool is_same_file(int first, int second);
+
+// Whether both names lead to one FIFO or pipe. Windows' named pipes live apart from the file
+// system, with no identity that a name could show: never there.
+bool is_same_fifo(const char* first, const char* second);
+
+// The path a symbolic link at `name` points to, relative to the link's own folder as the system
+// resolves it; empty when `name` is no link, or where links can't be read.
+std::string link_target(const char* name);
+
+// Whether this user may write `path` (or with `folder`, make a file in it) by the rules that an
+// open applies.
+bool may_write(const char* path, bool folder);
+
+// Whether `status` is that of a socket, which no open for writing takes.
+bool is_socket(const struct stat& status);
