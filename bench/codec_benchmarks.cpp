@@ -1,14 +1,13 @@
 // The inner loops of both directions over a ladder of image sizes: full data lines encoded to
 // and decoded from the writer's own layout. Whole runs of the program are measured by bench/run.
 
+#include "codec/data_line.h"
 #include "codec/full_lines.h"
-#include "codec/hex_digits.h"
 #include "codec/hex_format.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -29,11 +28,7 @@ std::size_t encode_lines(const std::vector<unsigned char>& image, std::vector<ch
     char* out = text.data();
     for (std::size_t start = 0; start < image.size(); start += BYTES_PER_LINE) {
         const unsigned line_sum = encode_full_line(image.data() + start, out);
-        out += 2 * BYTES_PER_LINE;
-        *out++ = ' ';
-        std::memcpy(out, &HEX_PAIRS[2 * (line_sum % CHECKSUM_MODULUS)], 2);
-        out[2] = '\n';
-        out += 3;
+        out = close_line(out + FULL_LINE_DIGITS, line_sum);
     }
     return static_cast<std::size_t>(out - text.data());
 }

@@ -1,6 +1,7 @@
 #include "codec/bin_to_hex.h"
 
 #include "codec/block_io.h"
+#include "codec/data_line.h"
 #include "codec/full_lines.h"
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
@@ -45,31 +46,21 @@ long long count_image(std::FILE* spool)
     return count;
 }
 
-// The name as written into the comment line: a line feed, carriage return or 0x1A in it would
-// cut the line for a reader, so each becomes '?'.
+// The name as written into the comment line: a byte in it that breaks a line would cut the line
+// for a reader, so each becomes '?'.
 std::string comment_name(const char* name)
 {
     std::string text(name);
-    const auto cuts_line = [](char c) { return c == '\n' || c == '\r' || c == '\x1A'; };
-    std::replace_if(text.begin(), text.end(), cuts_line, NAME_REPLACEMENT);
+    std::replace_if(text.begin(), text.end(), breaks_line, NAME_REPLACEMENT);
     return text;
 }
 
 void write_head(long long count)
 {
-    char date[25];
+    char date[DATE_TEXT_SIZE];
     format_utc_date(state.comment_time ? *state.comment_time : std::time(nullptr), date);
     std::fprintf(writer.file, HEADER_FORMAT, static_cast<unsigned>(count));
     std::fprintf(writer.file, COMMENT_FORMAT, comment_name(state.in_name).c_str(), date);
-}
-
-// Writes the line's checksum text after its digits, returns where the next line begins.
-char* close_line(char* out, unsigned line_sum)
-{
-    *out = ' ';
-    std::memcpy(out + 1, &HEX_PAIRS[2 * std::size_t{line_sum % CHECKSUM_MODULUS}], 2);
-    out[3] = '\n';
-    return out + 4;
 }
 
 // Appends the data lines of bytes[0..count): full lines, then the rest (1 to 15 bytes) as the
@@ -80,13 +71,13 @@ void write_lines(const unsigned char* bytes, std::size_t count)
     const unsigned char* const end = bytes + count;
     for (; end - bytes >= BYTES_PER_LINE; bytes += BYTES_PER_LINE) {
         const unsigned line_sum = encode_full_line(bytes, out);
-        out = close_line(out + 2 * std::size_t{BYTES_PER_LINE}, line_sum);
+        out = close_line(out + FULL_LINE_DIGITS, line_sum);
     }
     if (bytes != end) {
         unsigned line_sum = 0;
         for (; bytes != end; ++bytes) {
-            std::memcpy(out, &HEX_PAIRS[2 * std::size_t{*bytes}], 2);
-            out += 2;
+            std::memcpy(out, &HEX_PAIRS[DIGITS_PER_BYTE * std::size_t{*bytes}], DIGITS_PER_BYTE);
+            out += DIGITS_PER_BYTE;
             line_sum += *bytes;
         }
         out = close_line(out, line_sum);
@@ -118,7 +109,7 @@ bool write_data(std::FILE* source, long long count)
 
 } // namespace
 
-void format_utc_date(long long when, char (&text)[25])
+void format_utc_date(long long when, char (&text)[DATE_TEXT_SIZE])
 {
     static constexpr char weekdays[][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr char months[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -128,7 +119,7 @@ void format_utc_date(long long when, char (&text)[25])
     using namespace std::chrono;
     constexpr long long LIMIT = 900'000'000'000; // about 28500 years either side of 1970
     if (when < -LIMIT || when > LIMIT) {
-        std::snprintf(text, sizeof text, "%-24s", "???");
+        std::snprintf(text, sizeof text, "%-*s", static_cast<int>(COMMENT_DATE_LENGTH), "???");
         return;
     }
     const sys_seconds moment{seconds{when}};
@@ -141,7 +132,7 @@ void format_utc_date(long long when, char (&text)[25])
                   unsigned{date.day()}, static_cast<int>(time_of_day.hours().count()),
                   static_cast<int>(time_of_day.minutes().count()),
                   static_cast<int>(time_of_day.seconds().count()), int{date.year()});
-    std::snprintf(text, sizeof text, "%.24s", full);
+    std::snprintf(text, sizeof text, "%.*s", static_cast<int>(COMMENT_DATE_LENGTH), full);
 }
 
 bool bin_to_hex()

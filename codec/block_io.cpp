@@ -25,7 +25,7 @@ bool refill_line(BlockReader& reader)
     int c = 0;
     while (reader.end < sizeof reader.bytes && (c = std::getc(reader.file)) != EOF) {
         reader.bytes[reader.end++] = static_cast<unsigned char>(c);
-        if (c == '\n' || c == '\x1A') break;
+        if (c == LINE_FEED || c == END_OF_FILE_MARK) break;
     }
     if (c == EOF) {
         reader.at_end = true;

@@ -1,6 +1,7 @@
 #include "codec/hex_to_bin.h"
 
 #include "codec/block_io.h"
+#include "codec/data_line.h"
 #include "codec/full_lines.h"
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
@@ -9,13 +10,15 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace {
 
 // The bytes that end or alter a line for the line reader, or end its text.
 constexpr std::array<bool, 256> LINE_SPECIALS = [] {
     std::array<bool, 256> specials{};
-    specials['\n'] = specials['\r'] = specials['\x1A'] = specials['\0'] = true;
+    for (int c = 0; c < 256; ++c)
+        specials[c] = breaks_line(static_cast<char>(c)) || c == '\0';
     return specials;
 }();
 
@@ -62,15 +65,15 @@ LineRead read_line(Line& line)
     const std::size_t held = reader.end - reader.position;
     const std::size_t limit = held < MAX_LINE_PIECE ? held : MAX_LINE_PIECE;
     const char* start = reinterpret_cast<const char*>(reader.bytes + reader.position);
-    std::size_t plain = 0;
-    while (plain < limit && !LINE_SPECIALS[static_cast<unsigned char>(start[plain])])
-        ++plain;
-    if (plain < limit && start[plain] == '\n') {
-        reader.position += plain + 1;
-        line = {start, plain + 1, false, false, false};
+    std::size_t ordinary = 0;
+    while (ordinary < limit && !LINE_SPECIALS[static_cast<unsigned char>(start[ordinary])])
+        ++ordinary;
+    if (ordinary < limit && start[ordinary] == LINE_FEED) {
+        reader.position += ordinary + 1;
+        line = {start, ordinary + 1, false, false, false};
         return LineRead::LINE;
     }
-    if (plain == MAX_LINE_PIECE) {
+    if (ordinary == MAX_LINE_PIECE) {
         reader.position += MAX_LINE_PIECE;
         line = {start, MAX_LINE_PIECE, true, false, false};
         return LineRead::LINE;
@@ -80,29 +83,30 @@ LineRead read_line(Line& line)
     int c = 0;
     while (stored < MAX_LINE_PIECE) {
         c = next_byte(reader);
-        if (c == '\r') c = next_byte(reader);
-        if (c < 0 || c == '\x1A') break;
+        if (c == CARRIAGE_RETURN) c = next_byte(reader);
+        if (c < 0 || c == END_OF_FILE_MARK) break;
         line_buffer[stored++] = static_cast<char>(c);
-        if (c == '\n') break;
+        if (c == LINE_FEED) break;
     }
     if (c < 0 && reader.failed) return LineRead::READ_ERROR;
-    if (stored == 0 && (c < 0 || c == '\x1A')) return LineRead::END;
+    if (stored == 0 && (c < 0 || c == END_OF_FILE_MARK)) return LineRead::END;
     line_buffer[stored] = '\0';
     const std::size_t length = std::strlen(line_buffer);
-    line = {line_buffer, length, stored == MAX_LINE_PIECE && line_buffer[stored - 1] != '\n',
-            c == '\x1A', length != stored};
+    line = {line_buffer, length, stored == MAX_LINE_PIECE && line_buffer[stored - 1] != LINE_FEED,
+            c == END_OF_FILE_MARK, length != stored};
     return LineRead::LINE;
 }
 
 bool is_comment(const Line& line)
 {
-    return line.length >= 2 && line.text[0] == COMMENT_MARK[0] && line.text[1] == COMMENT_MARK[1];
+    return line.length >= COMMENT_MARK_LENGTH &&
+           std::memcmp(line.text, COMMENT_MARK, COMMENT_MARK_LENGTH) == 0;
 }
 
 bool has_tag(const char* text, std::size_t length)
 {
-    return length >= 3 &&
-           (std::memcmp(text, WRITE_TAG, 3) == 0 || std::memcmp(text, READ_TAG, 3) == 0);
+    return length >= TAG_LENGTH && (std::memcmp(text, WRITE_TAG, TAG_LENGTH) == 0 ||
+                                    std::memcmp(text, READ_TAG, TAG_LENGTH) == 0);
 }
 
 // Skips the rest of a comment that is longer than a piece, through its line feed, so that a long
@@ -137,14 +141,14 @@ bool report_missing_line(LineRead got)
     return false;
 }
 
-// A position past the line's text reads as a character that is no hex digit.
-int pair_value(const Line& line, std::size_t position)
+// The pair's value as pair_value gives it, where a position past the line's text reads as a
+// character that is no hex digit.
+unsigned pair_in_line(const Line& line, std::size_t position)
 {
-    const auto at = [&](std::size_t i) {
-        return i < line.length ? DIGIT_VALUES[static_cast<unsigned char>(line.text[i])]
-                               : NOT_A_HEX_DIGIT;
-    };
-    return 16 * at(position) + at(position + 1);
+    unsigned char pair[DIGITS_PER_BYTE] = {'?', '?'};
+    for (std::size_t i = 0; i < DIGITS_PER_BYTE && position + i < line.length; ++i)
+        pair[i] = static_cast<unsigned char>(line.text[position + i]);
+    return pair_value(pair);
 }
 
 struct Progress {
@@ -153,7 +157,7 @@ struct Progress {
     bool substituted = false;       // a 0x1A ended the last line read
 };
 
-void put_byte(int value)
+void put_byte(unsigned value)
 {
     if (writer.used == sizeof writer.bytes) flush_block(writer);
     writer.bytes[writer.used++] = static_cast<char>(value);
@@ -166,10 +170,10 @@ bool decode_line(const Line& line, Progress& progress)
     std::size_t position =
         colon != nullptr ? static_cast<std::size_t>(static_cast<const char*>(colon) - line.text) + 1
                          : 0;
-    int line_sum = 0;
+    unsigned line_sum = 0;
     do {
-        const int value = pair_value(line, position);
-        position += 2;
+        const unsigned value = pair_in_line(line, position);
+        position += DIGITS_PER_BYTE;
         if (value > 255) {
             std::printf(INVALID_VALUE_FORMAT, printable(line));
             return false;
@@ -185,7 +189,7 @@ bool decode_line(const Line& line, Progress& progress)
     while (position < line.length && line.text[position] == ' ')
         ++position;
     // No range test: a checksum holding a non-hex character is at least 256 and can't match.
-    const int read_checksum = pair_value(line, position);
+    const unsigned read_checksum = pair_in_line(line, position);
     if (read_checksum != line_sum % CHECKSUM_MODULUS) {
         std::printf(CHECKSUM_ERROR_FORMAT, line_sum, read_checksum, printable(line));
         return false;
@@ -193,26 +197,18 @@ bool decode_line(const Line& line, Progress& progress)
     return true;
 }
 
-// The value of the pair at `text`: above 255 when either character is no hex digit.
-unsigned plain_pair(const unsigned char* text)
-{
-    return 16U * DIGIT_VALUES[text[0]] + DIGIT_VALUES[text[1]];
-}
-
-// Decodes the full lines that follow in the writer's own layout, "<pairs> <checksum>\n" with
-// nothing else and a matching checksum, straight from the reader's block. The image's shorter
+// Decodes the full lines that follow in the writer's own layout (data_line.h) with nothing else
+// and a matching checksum, straight from the reader's block. The image's shorter
 // last line comes once per file and takes the general rules. Stops at the first other line,
 // having consumed and written nothing of it: that one takes the general rules. Returns whether
 // any line was decoded.
-bool decode_plain_lines(Progress& progress)
+bool decode_lines_as_written(Progress& progress)
 {
     const unsigned char* text = reader.bytes + reader.position;
     const unsigned char* const held_end = reader.bytes + reader.end;
     const unsigned char* const first = text;
-    constexpr std::size_t digits = 2 * std::size_t{BYTES_PER_LINE};
     while (progress.announced_count - progress.decoded_count >= BYTES_PER_LINE &&
-           held_end - text >= MAX_DATA_LINE_LENGTH && text[digits] == ' ' &&
-           text[MAX_DATA_LINE_LENGTH - 1] == '\n') {
+           held_end - text >= MAX_DATA_LINE_LENGTH && has_full_line_tail(text)) {
         // Decoded in place when the writer has room; a line that fills it waits in `spare`
         // until it is known to be good, so that nothing is flushed for a line that then fails.
         unsigned char spare[BYTES_PER_LINE];
@@ -221,7 +217,7 @@ bool decode_plain_lines(Progress& progress)
             in_place ? reinterpret_cast<unsigned char*>(writer.bytes + writer.used) : spare;
         unsigned line_sum = 0;
         if (!decode_full_line(text, bytes, line_sum) ||
-            plain_pair(text + digits + 1) != line_sum % CHECKSUM_MODULUS)
+            full_line_checksum(text) != line_sum % CHECKSUM_MODULUS)
             break;
         if (!in_place) {
             flush_block(writer);
@@ -242,7 +238,7 @@ bool decode_data(Progress& progress)
 {
     while (progress.decoded_count < progress.announced_count) {
         if (writer.failed) return false;
-        if (decode_plain_lines(progress)) {
+        if (decode_lines_as_written(progress)) {
             progress.substituted = false;
             continue;
         }
@@ -322,8 +318,10 @@ HeaderNumber read_header_number(const char* text, std::size_t length, std::size_
             i += 2;
         }
     }
+    constexpr long long lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr long long highest = std::numeric_limits<std::int32_t>::max();
     // Saturates one past the largest magnitude, which is all the clamping needs to know.
-    constexpr long long saturation = 2147483648LL + 1;
+    constexpr long long saturation = -lowest + 1;
     long long magnitude = 0;
     for (; i < length; ++i) {
         const int digit = hex_digit_value(static_cast<unsigned char>(text[i]));
@@ -332,15 +330,15 @@ HeaderNumber read_header_number(const char* text, std::size_t length, std::size_
         if (magnitude > saturation) magnitude = saturation;
     }
     long long value = negative ? -magnitude : magnitude;
-    if (value > 2147483647LL) value = 2147483647LL;
-    if (value < -2147483648LL) value = -2147483648LL;
+    if (value > highest) value = highest;
+    if (value < lowest) value = lowest;
     return {static_cast<std::int32_t>(value), i};
 }
 
 Header read_header(const char* text, std::size_t length)
 {
     if (!has_tag(text, length)) return {false, false, 0};
-    const HeaderNumber start_address = read_header_number(text, length, 3);
+    const HeaderNumber start_address = read_header_number(text, length, TAG_LENGTH);
     // A line that ends right after the address has no separator to skip, and no count.
     if (start_address.end >= length) return {true, false, 0};
     const std::size_t count_start = start_address.end + 1;
