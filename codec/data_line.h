@@ -31,8 +31,8 @@ inline char* close_line(char* out, unsigned line_sum)
 // it. Says nothing of the digits. Both bytes are there to read: one test of both, not two tests.
 inline bool has_full_line_tail(const unsigned char* text)
 {
-    return (text[FULL_LINE_DIGITS] == CHECKSUM_SEPARATOR) &
-           (text[MAX_DATA_LINE_LENGTH - 1] == LINE_FEED);
+    return (static_cast<int>(text[FULL_LINE_DIGITS] == CHECKSUM_SEPARATOR) &
+            static_cast<int>(text[MAX_DATA_LINE_LENGTH - 1] == LINE_FEED)) != 0;
 }
 
 // The checksum that the full line at `text`, in the writer's layout, carries: above 255 when it
