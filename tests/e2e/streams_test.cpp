@@ -1,6 +1,7 @@
 // Inputs that can't be read twice: a pipe on standard input and a named pipe (a FIFO, or on
 // Windows a pipe under \\.\pipe\). The encoder must still convert them whole, exactly as it
 // converts the same bytes from a file.
+#include "tests/support/decode_case.h"
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/run_program.h"
@@ -249,46 +250,32 @@ class Terminal : public testing::Test {
     int terminal = -1;
 };
 
-// Row: name, what is typed, what is printed, exit status, bytes left in the output.
-struct TerminalCase {
-    const char* name;
-    std::string typed;
-    std::string printed;
-    int status;
-    std::string image;
-};
-
-void PrintTo(const TerminalCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
 const std::string LINE_00_0F = "000102030405060708090A0B0C0D0E0F 78\n";
 const std::string BYTES_00_0F("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F",
                               16);
 
-// Whatever follows the count stays unread: the run would otherwise wait for an end that never
-// comes, or report it.
-const TerminalCase TERMINAL_CASES[] = {
-    {"StopsOnceTheCountIsIn", "-w:0x00000:0x11\n" + LINE_00_0F + "10 10\nnot data\n", "", 0,
+// Row: what is typed is the hex file. Whatever follows the count stays unread: the run would
+// otherwise wait for an end that never comes, or report it.
+const DecodeCase TERMINAL_CASES[] = {
+    {"StopsOnceTheCountIsIn", "-w:0x00000:0x11\n" + LINE_00_0F + "10 10\nnot data\n", "", true,
      BYTES_00_0F + "\x10"},
-    {"StopsOnceAFullLastLineIsIn", "-w:0x00000:0x10\n// c\n" + LINE_00_0F + LINE_00_0F, "", 0,
+    {"StopsOnceAFullLastLineIsIn", "-w:0x00000:0x10\n// c\n" + LINE_00_0F + LINE_00_0F, "", true,
      BYTES_00_0F},
-    {"StopsAfterHeaderOfCountZero", "-w:0x00000:0x0\nnot data\n", "", 0, ""},
+    {"StopsAfterHeaderOfCountZero", "-w:0x00000:0x0\nnot data\n", "", true, ""},
     {"ReportsFaultsAsInAFile", "-w:0x00000:0x2\nAB AC\n",
-     "*** invalid value (non-HEX) near:'AB AC\n'\n", 1, "\xAB"},
+     "*** invalid value (non-HEX) near:'AB AC\n'\n", false, "\xAB"},
 };
 
-class TerminalInput : public Terminal, public testing::WithParamInterface<TerminalCase> {};
+class TerminalInput : public Terminal, public testing::WithParamInterface<DecodeCase> {};
 
 TEST_P(TerminalInput, IsReadNoFurtherThanTheCount)
 {
-    const TerminalCase& c = GetParam();
+    const DecodeCase& c = GetParam();
     const TemporaryDirectory dir;
-    type(c.typed);
+    type(c.hex_file);
     const RunResult run = run_program({"-h", terminal_name, "out.binary"}, {{}, dir.root.string()});
     EXPECT_EQ(run.printed, c.printed);
-    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.status, c.completed ? 0 : 1);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(read_file(dir.path("out.binary")), c.image);
 }
