@@ -8,6 +8,7 @@
 #include "codec/hex_format.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/support/in_memory.h"
+#include "tests/support/line_ends.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -128,16 +129,6 @@ bool same_run(const InMemoryRun& a, const InMemoryRun& b)
     return a.completed == b.completed && a.output == b.output && a.printed == b.printed;
 }
 
-std::string with_crlf_line_ends(std::string_view text)
-{
-    std::string crlf;
-    for (const char c : text) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
-    return crlf;
-}
-
 std::string without_carriage_returns(std::string_view text)
 {
     std::string kept;
@@ -157,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A carriage return of the file's own would meet the one put before its line feed: the
     // reader drops only the first of two.
     if (hex_file.find('\r') == std::string_view::npos) {
-        InMemoryRun general = decode_on_memory_streams(with_crlf_line_ends(hex_file), HEX_NAME);
+        InMemoryRun general = decode_on_memory_streams(with_crlf(hex_file), HEX_NAME);
         general.printed = without_carriage_returns(general.printed);
         require(same_run(decoded, general), "the file with CR LF line ends decodes alike");
     }

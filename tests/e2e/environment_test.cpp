@@ -2,6 +2,7 @@
 // time, and TMPDIR, where an input that can't be read twice is kept for the second pass.
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
+#include "tests/support/platform.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -183,10 +184,9 @@ class TemporaryFolder : public testing::TestWithParam<TemporaryFolderCase> {};
 
 TEST_P(TemporaryFolder, KeepsAPipeForTheSecondPassThere)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows keeps the copy in the user's temporary folder (%TEMP%), and has no "
-                    "file name for standard input to pipe an image through";
-#endif
+    if (ON_WINDOWS)
+        GTEST_SKIP() << "Windows keeps the copy in the user's temporary folder (%TEMP%), and has "
+                        "no file name for standard input to pipe an image through";
     const TemporaryFolderCase& c = GetParam();
     if (c.needs_permissions && ignores_permissions())
         GTEST_SKIP() << "permission bits don't stop this user";

@@ -3,6 +3,7 @@
 // converts the same bytes from a file.
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
+#include "tests/support/platform.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
-
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -54,11 +44,10 @@ class Pipes : public testing::Test {
   protected:
     void SetUp() override
     {
-#ifdef _WIN32
-        GTEST_SKIP() << "Windows has no file name for standard input or output (its console "
-                        "names CONIN$ and CONOUT$ are the console, not a redirection), so no "
-                        "filter by name; a pipe as input is covered by the named pipe tests";
-#endif
+        if (ON_WINDOWS)
+            GTEST_SKIP() << "Windows has no file name for standard input or output (its console "
+                            "names CONIN$ and CONOUT$ are the console, not a redirection), so no "
+                            "filter by name; a pipe as input is covered by the named pipe tests";
     }
 };
 
@@ -115,68 +104,16 @@ struct FifoRun {
     RunResult run;
 };
 
-#ifdef _WIN32
-// Runs the program on a named pipe that a second thread fills with `bytes`. Windows keeps its
-// named pipes apart from the file system, so the pipe is named after the test's directory.
-FifoRun run_on_fifo(const TemporaryDirectory& dir, const char* option, const std::string& bytes)
-{
-    const std::string name = "\\\\.\\pipe\\" + dir.root.filename().string();
-    const HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND,
-                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 0, 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE) {
-        ADD_FAILURE() << "could not make a named pipe";
-        return {};
-    }
-    std::thread writer([&] {
-        // Waits for the program to open the pipe; fails at once when it never will.
-        if (ConnectNamedPipe(pipe, nullptr) == 0 && GetLastError() != ERROR_PIPE_CONNECTED) return;
-        std::size_t written = 0;
-        DWORD put = 0;
-        while (written < bytes.size() &&
-               WriteFile(pipe, bytes.data() + written, static_cast<DWORD>(bytes.size() - written),
-                         &put, nullptr) != 0)
-            written += put;
-        // Closed without disconnecting, which would throw away what the program hasn't read;
-        // the close is the end of the input for the program.
-        FlushFileBuffers(pipe);
-        CloseHandle(pipe);
-    });
-    FifoRun fifo{name, run_program({option, name, "out"}, {{}, dir.root.string()})};
-    // Should the program never have opened the pipe, a client of our own lets the writer go.
-    const HANDLE release =
-        CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (release != INVALID_HANDLE_VALUE) CloseHandle(release);
-    writer.join();
-    return fifo;
-}
-#else
 // Runs the program on a named pipe that a second thread fills with `bytes`.
 FifoRun run_on_fifo(const TemporaryDirectory& dir, const char* option, const std::string& bytes)
 {
-    const std::string fifo = dir.path("fifo");
-    if (mkfifo(fifo.c_str(), 0600) != 0) {
-        ADD_FAILURE() << "could not make a FIFO";
+    const FilledNamedPipe pipe(dir.root, bytes);
+    if (!pipe.made()) {
+        ADD_FAILURE() << "could not make a named pipe";
         return {};
     }
-    std::thread writer([&] {
-        const int fd = open(fifo.c_str(), O_WRONLY); // waits for the program to open it
-        if (fd < 0) return;
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            const ssize_t put = write(fd, bytes.data() + written, bytes.size() - written);
-            if (put <= 0) break;
-            written += static_cast<std::size_t>(put);
-        }
-        close(fd);
-    });
-    RunResult run = run_program({option, "fifo", "out"}, {{}, dir.root.string()});
-    // Should the program never have opened the FIFO, this lets the writer go.
-    const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    writer.join();
-    if (release >= 0) close(release);
-    return {"fifo", run};
+    return {pipe.name(), run_program({option, pipe.name(), "out"}, {{}, dir.root.string()})};
 }
-#endif
 
 TEST(Fifo, BinToHexFromFifoMatchesFileConversion)
 {
@@ -210,92 +147,6 @@ TEST_F(Pipes, HexToBinReadsPipeToItsEnd)
     EXPECT_EQ(blank.printed, "\xAB");
     EXPECT_EQ(blank.status, 0);
 }
-
-#ifndef _WIN32
-// A terminal as the input, the far side of a pseudo-terminal that the test holds: the input
-// never ends while the test keeps it open, and a line written there is in at once.
-class Terminal : public testing::Test {
-  protected:
-    void SetUp() override
-    {
-        controller = posix_openpt(O_RDWR | O_NOCTTY);
-        if (controller < 0 || grantpt(controller) != 0 || unlockpt(controller) != 0 ||
-            ptsname(controller) == nullptr)
-            GTEST_SKIP() << "no pseudo-terminal can be made here (no /dev/ptmx or devpts), so no "
-                            "terminal can be the input; a serial line can't be staged either";
-        terminal_name = ptsname(controller);
-        // Held open, so that the terminal keeps its settings. No echo: nobody reads it back.
-        terminal = open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
-        termios settings{};
-        ASSERT_TRUE(terminal >= 0 && tcgetattr(terminal, &settings) == 0);
-        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ASSERT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
-    }
-
-    void TearDown() override
-    {
-        if (terminal >= 0) close(terminal);
-        if (controller >= 0) close(controller);
-    }
-
-    // Types `text` at the terminal, all of it at once, before the program starts.
-    void type(const std::string& text) const
-    {
-        ASSERT_EQ(write(controller, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-
-    std::string terminal_name;
-    int controller = -1;
-    int terminal = -1;
-};
-
-// Row: name, what is typed, what is printed, exit status, bytes left in the output.
-struct TerminalCase {
-    const char* name;
-    std::string typed;
-    std::string printed;
-    int status;
-    std::string image;
-};
-
-void PrintTo(const TerminalCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-const std::string LINE_00_0F = "000102030405060708090A0B0C0D0E0F 78\n";
-const std::string BYTES_00_0F("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F",
-                              16);
-
-// Whatever follows the count stays unread: the run would otherwise wait for an end that never
-// comes, or report it.
-const TerminalCase TERMINAL_CASES[] = {
-    {"StopsOnceTheCountIsIn", "-w:0x00000:0x11\n" + LINE_00_0F + "10 10\nnot data\n", "", 0,
-     BYTES_00_0F + "\x10"},
-    {"StopsOnceAFullLastLineIsIn", "-w:0x00000:0x10\n// c\n" + LINE_00_0F + LINE_00_0F, "", 0,
-     BYTES_00_0F},
-    {"StopsAfterHeaderOfCountZero", "-w:0x00000:0x0\nnot data\n", "", 0, ""},
-    {"ReportsFaultsAsInAFile", "-w:0x00000:0x2\nAB AC\n",
-     "*** invalid value (non-HEX) near:'AB AC\n'\n", 1, "\xAB"},
-};
-
-class TerminalInput : public Terminal, public testing::WithParamInterface<TerminalCase> {};
-
-TEST_P(TerminalInput, IsReadNoFurtherThanTheCount)
-{
-    const TerminalCase& c = GetParam();
-    const TemporaryDirectory dir;
-    type(c.typed);
-    const RunResult run = run_program({"-h", terminal_name, "out.binary"}, {{}, dir.root.string()});
-    EXPECT_EQ(run.printed, c.printed);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(read_file(dir.path("out.binary")), c.image);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, TerminalInput, testing::ValuesIn(TERMINAL_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
-#endif
 
 RunResult run_in_shell(const TemporaryDirectory& dir, const std::string& command)
 {
@@ -393,10 +244,9 @@ class Redirections : public testing::TestWithParam<RedirectionCase> {
   protected:
     void SetUp() override
     {
-#ifdef _WIN32
-        GTEST_SKIP() << "Windows has no /bin/sh to redirect with, and no names for standard "
-                        "output";
-#endif
+        if (ON_WINDOWS)
+            GTEST_SKIP() << "Windows has no /bin/sh to redirect with, and no names for standard "
+                            "output";
     }
 };
 

@@ -1,33 +1,14 @@
 #include "tests/support/files.h"
 
+#include "tests/support/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <random>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 namespace fs = std::filesystem;
-
-namespace {
-
-// The folder for the tests' directories, by the program's own rule on POSIX systems: TMPDIR when
-// it is set and not empty, else /tmp. The library's temp_directory_path() fails on an empty one.
-fs::path temporary_folder()
-{
-#ifdef _WIN32
-    return fs::temp_directory_path();
-#else
-    const char* folder = std::getenv("TMPDIR");
-    return folder != nullptr && *folder != '\0' ? fs::path(folder) : fs::path("/tmp");
-#endif
-}
-
-} // namespace
 
 TemporaryDirectory::TemporaryDirectory()
 {
@@ -90,11 +71,7 @@ void set_mode(const std::string& path, fs::perms mode)
 
 bool ignores_permissions()
 {
-#ifdef _WIN32
-    return false;
-#else
-    return geteuid() == 0;
-#endif
+    return runs_as_superuser();
 }
 
 std::string seeded_bytes(std::size_t count, unsigned seed)

@@ -8,14 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifdef _WIN32
-#include <io.h>
-#define dup _dup
-#define dup2 _dup2
-#define close _close
-#else
+// MinGW's C runtime has dup, dup2 and close here too.
 #include <unistd.h>
-#endif
 
 namespace {
 

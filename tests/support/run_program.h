@@ -41,6 +41,11 @@ struct RunOptions {
 RunResult run_executable(const std::string& program, const std::vector<std::string>& arguments,
                          const RunOptions& options = {});
 
+// The environment of a program that run_executable starts: the entries of `inherited`
+// ("NAME=value") but those that `options` changes, then the values it sets.
+std::vector<std::string> child_environment(const std::vector<std::string>& inherited,
+                                           const RunOptions& options);
+
 #ifdef PROGRAM_PATH
 // The words that start the Tarvik executable built with the tests, or the one that
 // TARVIK_PROGRAM names: a copy of the suite can then test a copy of the program elsewhere, as

@@ -1,5 +1,7 @@
 #include "codec/block_io.h"
+#include "tests/support/decode_case.h"
 #include "tests/support/in_memory.h"
+#include "tests/support/line_ends.h"
 #include "tests/support/worked_examples.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,21 +26,6 @@ const std::string IMAGE_16 = bytes_from_zero(16);
 const std::string LONG_LINE_00_0F = "000102030405060708090A0B0C0D0E0F 78" + std::string(164, ' ');
 // A comment line cut by the reader: its first piece of 199 characters, no line feed.
 const std::string COMMENT_PIECE = "//" + std::string(197, 'x');
-
-// Row: name, hex file, what the decoder prints, whether it completes, the bytes it leaves in
-// the output. The input is named "image.hex".
-struct DecodeCase {
-    std::string name;
-    std::string hex_file;
-    std::string printed;
-    bool completed;
-    std::string output;
-};
-
-void PrintTo(const DecodeCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 const std::string END = "*** unexpected end of file\n";
 const std::string NO_HEADER = "*** can't find Olmund-header in 'image.hex'.\n";
@@ -59,6 +45,7 @@ std::string beyond_near(const std::string& line)
     return "*** data beyond the header's count near:'" + line + "'\n";
 }
 
+// The input is named "image.hex".
 const DecodeCase DECODE_CASES[] = {
     // Files that decode.
     {"WriterLayout", HEADER_17 + COMMENT + LINE_00_0F + LINE_10, "", true, IMAGE_17},
@@ -255,12 +242,7 @@ std::vector<DecodeCase> with_crlf_variants(const std::vector<DecodeCase>& rows)
     for (const DecodeCase& c : rows) {
         cases.push_back(c);
         if (c.hex_file.find('\r') != std::string::npos) continue;
-        DecodeCase variant = c;
-        variant.name += "CrLf";
-        variant.hex_file.clear();
-        for (const char ch : c.hex_file)
-            variant.hex_file += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-        cases.push_back(variant);
+        cases.push_back({c.name + "CrLf", with_crlf(c.hex_file), c.printed, c.completed, c.image});
     }
     return cases;
 }
@@ -273,7 +255,7 @@ TEST_P(Decoder, MatchesTheRow)
     const InMemoryRun run = decode_in_memory(c.hex_file);
     EXPECT_EQ(run.printed, c.printed);
     EXPECT_EQ(run.completed, c.completed);
-    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.output, c.image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Decoder,
@@ -374,8 +356,8 @@ DecodeCase near_layout_case(const NearLayoutLine& row, Placement place)
                  repeated(IMAGE_16, lines_before)};
     if (!place.followed) c.name += "Last";
     if (at_block_end) c.name += "_" + std::to_string(place.before_block_end) + "BeforeBlockEnd";
-    c.output += row.message.empty() ? IMAGE_16 : row.written;
-    if (row.message.empty() && place.followed) c.output += bytes_from_zero(32).substr(16);
+    c.image += row.message.empty() ? IMAGE_16 : row.written;
+    if (row.message.empty() && place.followed) c.image += bytes_from_zero(32).substr(16);
     return c;
 }
 

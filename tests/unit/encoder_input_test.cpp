@@ -10,12 +10,14 @@
 
 #ifdef __GLIBC__
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -90,58 +92,87 @@ std::string data_lines_for(const std::string& image)
     return split_hex_file(encode_in_memory(image).output).data;
 }
 
-TEST(EncoderInput, ConvertsInputThatCannotBeRepositioned)
+// Row: name, the input as staged, its name, what is printed (nothing when the conversion
+// completes), the header of a completed conversion, and the images whose data lines may follow
+// the comment line; none: nothing at all may be written.
+struct StagedEncodeCase {
+    const char* name;
+    StagedInput input;
+    const char* in_name;
+    std::string printed;
+    std::string header;
+    std::vector<std::string> written;
+};
+
+void PrintTo(const StagedEncodeCase& c, std::ostream* out)
 {
-    const std::string image = seeded_bytes(100000, 7);
-    StagedInput input = staged(image, "", false);
-    const InMemoryRun run = encode_stream(open_staged(input));
-    EXPECT_TRUE(run.completed);
-    EXPECT_EQ(run.printed, "");
-    const HexFileParts parts = split_hex_file(run.output);
-    EXPECT_EQ(parts.header, "-w:0x00000:0x186A0\n");
-    EXPECT_TRUE(is_comment_line_for(parts.comment, "image.binary"));
-    EXPECT_EQ(parts.data, data_lines_for(image));
+    *out << c.name;
 }
 
-TEST(EncoderInput, RefusesInputThatShrinksBetweenPasses)
-{
-    const std::string image = seeded_bytes(40, 8);
-    StagedInput input = staged(image, image.substr(0, 20));
-    const InMemoryRun run = encode_stream(open_staged(input));
-    EXPECT_FALSE(run.completed);
-    EXPECT_EQ(run.printed, "unable to read input 'image.binary'\n");
+const std::string UNSEEKABLE_IMAGE = seeded_bytes(100000, 7);
+const std::string SHRINKING_IMAGE = seeded_bytes(40, 8);
+
+const StagedEncodeCase STAGED_ENCODE_CASES[] = {
+    {"ConvertsInputThatCannotBeRepositioned",
+     staged(UNSEEKABLE_IMAGE, "", false),
+     "image.binary",
+     "",
+     "-w:0x00000:0x186A0\n",
+     {UNSEEKABLE_IMAGE}},
     // Never a byte that didn't arrive: at most the one complete line of the 20 that did.
-    const std::string data = split_hex_file(run.output).data;
-    const std::string first_line = data_lines_for(image.substr(0, 16));
-    EXPECT_TRUE(data.empty() || data == first_line) << data;
+    {"RefusesInputThatShrinksBetweenPasses",
+     staged(SHRINKING_IMAGE, SHRINKING_IMAGE.substr(0, 20)),
+     "image.binary",
+     "unable to read input 'image.binary'\n",
+     "",
+     {"", SHRINKING_IMAGE.substr(0, 16)}},
+    {"RefusesInputThatShrinksToNothing",
+     staged("abc", ""),
+     "image.binary",
+     "unable to read input 'image.binary'\n",
+     "",
+     {""}},
+    {"ReportsReadErrorWithoutWritingAnything",
+     staged(seeded_bytes(5000, 9), "", true, 1000),
+     "failing.binary",
+     "unable to read input 'failing.binary'\n",
+     "",
+     {}},
+    {"ReportsReadErrorOfInputThatCannotBeRepositioned",
+     staged(seeded_bytes(5000, 10), "", false, 3000),
+     "image.binary",
+     "unable to read input 'image.binary'\n",
+     "",
+     {}},
+};
+
+class EncoderInput : public testing::TestWithParam<StagedEncodeCase> {};
+
+TEST_P(EncoderInput, MatchesTheRow)
+{
+    const StagedEncodeCase& c = GetParam();
+    StagedInput input = c.input;
+    const InMemoryRun run = encode_stream(open_staged(input), c.in_name);
+    EXPECT_EQ(run.completed, c.printed.empty());
+    EXPECT_EQ(run.printed, c.printed);
+    if (c.written.empty()) {
+        EXPECT_EQ(run.output, "");
+        return;
+    }
+    const HexFileParts parts = split_hex_file(run.output);
+    if (c.printed.empty()) {
+        EXPECT_EQ(parts.header, c.header);
+        EXPECT_TRUE(is_comment_line_for(parts.comment, c.in_name));
+    }
+    const auto written = [&](const std::string& image) {
+        return parts.data == data_lines_for(image);
+    };
+    EXPECT_TRUE(std::any_of(c.written.begin(), c.written.end(), written))
+        << parts.data.size() << " characters of data lines";
 }
 
-TEST(EncoderInput, RefusesInputThatShrinksToNothing)
-{
-    StagedInput input = staged("abc", "");
-    const InMemoryRun run = encode_stream(open_staged(input));
-    EXPECT_FALSE(run.completed);
-    EXPECT_EQ(run.printed, "unable to read input 'image.binary'\n");
-    EXPECT_EQ(split_hex_file(run.output).data, "");
-}
-
-TEST(EncoderInput, ReportsReadErrorWithoutWritingAnything)
-{
-    StagedInput input = staged(seeded_bytes(5000, 9), "", true, 1000);
-    const InMemoryRun run = encode_stream(open_staged(input), "failing.binary");
-    EXPECT_FALSE(run.completed);
-    EXPECT_EQ(run.printed, "unable to read input 'failing.binary'\n");
-    EXPECT_EQ(run.output, "");
-}
-
-TEST(EncoderInput, ReportsReadErrorOfInputThatCannotBeRepositioned)
-{
-    StagedInput input = staged(seeded_bytes(5000, 10), "", false, 3000);
-    const InMemoryRun run = encode_stream(open_staged(input));
-    EXPECT_FALSE(run.completed);
-    EXPECT_EQ(run.printed, "unable to read input 'image.binary'\n");
-    EXPECT_EQ(run.output, "");
-}
+INSTANTIATE_TEST_SUITE_P(Rows, EncoderInput, testing::ValuesIn(STAGED_ENCODE_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Row: name, the hex file, after how many of its bytes a read fails, the bytes left in the
 // output.

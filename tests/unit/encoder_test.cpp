@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -69,10 +70,16 @@ TEST_P(EncoderName, StandsInCommentLine)
 INSTANTIATE_TEST_SUITE_P(Rows, EncoderName, testing::ValuesIn(NAME_CASES),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// The comment line without the name: its start, the date mark, the date and the line feed.
+constexpr std::size_t COMMENT_LINE_WITHOUT_NAME = 67;
+static_assert(COMMENT_START.size() + COMMENT_DATE_MARK.size() + DATE_LENGTH + 1 ==
+              COMMENT_LINE_WITHOUT_NAME);
+
 TEST(Encoder, CommentLineIs67CharactersPlusName)
 {
-    const InMemoryRun run = encode_in_memory("", "12345");
-    EXPECT_EQ(split_hex_file(run.output).comment.size(), 67U + 5U);
+    constexpr std::string_view name = "12345";
+    const InMemoryRun run = encode_in_memory("", name.data());
+    EXPECT_EQ(split_hex_file(run.output).comment.size(), COMMENT_LINE_WITHOUT_NAME + name.size());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "codec/hex_digits.h"
 #include "codec/hex_format.h"
 #include "codec/hex_to_bin.h"
 
@@ -31,11 +32,9 @@ TEST(HexDigitValue, GivesNotADigitForOthers)
             << "byte " << static_cast<int>(static_cast<unsigned char>(c));
 }
 
-TEST(HexDigitValue, PairWithNonDigitIsAbove255)
-{
-    // The decoder tests a pair once: 16 * first + second must exceed 255 whichever is bad.
-    EXPECT_GT(16 * hex_digit_value('F') + NOT_A_HEX_DIGIT, 255);
-    EXPECT_GT(16 * NOT_A_HEX_DIGIT + hex_digit_value('0'), 255);
-}
+// The decoder tests a pair once: 16 * first + second must exceed 255 whichever digit is bad,
+// beside the largest digit value as beside the smallest.
+static_assert(16 * DIGIT_VALUES['F'] + NOT_A_HEX_DIGIT > 255);
+static_assert(16 * NOT_A_HEX_DIGIT + DIGIT_VALUES['0'] > 255);
 
 } // namespace

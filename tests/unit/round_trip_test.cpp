@@ -1,21 +1,33 @@
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/in_memory.h"
+#include "tests/support/line_ends.h"
 #include "tests/support/round_trip_case.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 namespace {
 
-std::string with_crlf(const std::string& text)
+// The line ends a decoded file has: the writer's own, where full lines take the decoder's fast
+// path, and CR LF, which puts every line off that layout and through the general rules.
+struct LineEnds {
+    const char* name;
+    std::string (*applied)(std::string_view text);
+};
+
+const LineEnds LINE_ENDS[] = {
+    {"AsWritten", [](std::string_view text) { return std::string(text); }},
+    {"CrLf", with_crlf},
+};
+
+void PrintTo(const LineEnds& line_ends, std::ostream* out)
 {
-    std::string converted;
-    for (const char c : text)
-        converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return converted;
+    *out << line_ends.name;
 }
 
 // One image of each size class: none, one byte, one short of a line, a line, one past it, two
@@ -47,41 +59,34 @@ const RoundTripCase ROUND_TRIP_CASES[] = {
     {"NameOf133Characters", seeded_bytes(100, 13), std::string(133, 'n')},
 };
 
-class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
+class RoundTrip : public testing::TestWithParam<std::tuple<RoundTripCase, LineEnds>> {};
 
 TEST_P(RoundTrip, DecodesToSameBytes)
 {
-    const RoundTripCase& c = GetParam();
+    const auto& [c, line_ends] = GetParam();
     const InMemoryRun encoded = encode_in_memory(c.image, c.in_name.c_str());
     ASSERT_TRUE(encoded.completed);
-    const InMemoryRun decoded = decode_in_memory(encoded.output);
+    const InMemoryRun decoded = decode_in_memory(line_ends.applied(encoded.output));
     EXPECT_EQ(decoded.printed, "");
     EXPECT_TRUE(decoded.completed);
     EXPECT_TRUE(decoded.output == c.image) << "decoded image differs";
 }
 
-TEST_P(RoundTrip, DecodesToSameBytesWithCrLf)
-{
-    // Every line off the writer's own layout: the decoder's general path over the whole file.
-    const RoundTripCase& c = GetParam();
-    const InMemoryRun encoded = encode_in_memory(c.image, c.in_name.c_str());
-    ASSERT_TRUE(encoded.completed);
-    const InMemoryRun decoded = decode_in_memory(with_crlf(encoded.output));
-    EXPECT_EQ(decoded.printed, "");
-    EXPECT_TRUE(decoded.completed);
-    EXPECT_TRUE(decoded.output == c.image) << "decoded image differs";
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, RoundTrip, testing::ValuesIn(ROUND_TRIP_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, RoundTrip,
+                         testing::Combine(testing::ValuesIn(ROUND_TRIP_CASES),
+                                          testing::ValuesIn(LINE_ENDS)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) + "_" +
+                                    std::get<1>(row.param).name;
+                         });
 
 // Every character of every data line of a valid file, changed: each change must give a message
 // and an incomplete conversion, and nothing before the changed line may be lost.
-class CorruptionSweep : public testing::TestWithParam<bool> {};
+class CorruptionSweep : public testing::TestWithParam<LineEnds> {};
 
 TEST_P(CorruptionSweep, EveryChangedDigitIsReported)
 {
-    const bool crlf = GetParam();
+    const LineEnds& line_ends = GetParam();
     const std::string image = seeded_bytes(40, 21);
     const std::string valid = encode_in_memory(image).output;
     const HexFileParts parts = split_hex_file(valid);
@@ -104,8 +109,7 @@ TEST_P(CorruptionSweep, EveryChangedDigitIsReported)
         for (const char replacement : {other_digit, 'G', 'x'}) {
             std::string corrupt = valid;
             corrupt[at] = replacement;
-            if (crlf) corrupt = with_crlf(corrupt);
-            const InMemoryRun run = decode_in_memory(corrupt);
+            const InMemoryRun run = decode_in_memory(line_ends.applied(corrupt));
             SCOPED_TRACE("offset " + std::to_string(at) + " set to '" + replacement + "'");
             EXPECT_FALSE(run.completed);
             const bool hex = replacement == other_digit;
@@ -122,7 +126,7 @@ TEST_P(CorruptionSweep, EveryChangedDigitIsReported)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, CorruptionSweep, testing::Values(false, true),
-                         [](const auto& row) { return row.param ? "CrLf" : "AsWritten"; });
+INSTANTIATE_TEST_SUITE_P(Layouts, CorruptionSweep, testing::ValuesIn(LINE_ENDS),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

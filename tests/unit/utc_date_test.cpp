@@ -1,9 +1,10 @@
 #include "codec/bin_to_hex.h"
+#include "tests/support/platform.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -46,23 +47,17 @@ TEST_P(FormatUtcDate, LaysOutWeekdayMonthDayTimeYear)
 INSTANTIATE_TEST_SUITE_P(Rows, FormatUtcDate, testing::ValuesIn(DATE_CASES),
                          [](const auto& row) { return std::string(row.param.name); });
 
-#ifndef _WIN32
 TEST(FormatUtcDate, IgnoresLocalTimeZone)
 {
-    // The text is UTC whatever the zone the process runs in.
+    // The text is UTC whatever the zone the process runs in. Both C libraries know this zone.
     const char* saved = std::getenv("TZ");
-    const std::string saved_zone = saved != nullptr ? saved : "";
-    setenv("TZ", "America/New_York", 1);
-    tzset();
+    const std::optional<std::string> saved_zone =
+        saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
+    set_time_zone("EST5EDT");
     char text[25];
     format_utc_date(0, text);
-    if (saved != nullptr)
-        setenv("TZ", saved_zone.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+    set_time_zone(saved_zone);
     EXPECT_EQ(std::string(text), "Thu Jan  1 00:00:00 1970");
 }
-#endif
 
 } // namespace

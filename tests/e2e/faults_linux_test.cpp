@@ -1,0 +1,257 @@
+// Faults that only Linux can stage or watch: a folder watched with inotify, reads made to fail
+// by strace, and a read error of /proc/self/mem.
+#include "codec/block_io.h"
+#include "tests/support/files.h"
+#include "tests/support/in_memory.h"
+#include "tests/support/platform.h"
+#include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The events that a run left in the test's folder, by name; empty when it touched nothing there.
+// Looking (stat, access) makes no event; opening, creating, writing, emptying or removing does.
+class FolderWatch {
+  public:
+    explicit FolderWatch(const std::string& folder)
+        : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          watch(fd < 0 ? -1 : inotify_add_watch(fd, folder.c_str(), IN_ALL_EVENTS))
+    {
+    }
+    ~FolderWatch()
+    {
+        if (fd >= 0) close(fd);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    bool works() const
+    {
+        return watch >= 0;
+    }
+
+    std::string events() const
+    {
+        alignas(inotify_event) char buffer[4096];
+        std::string seen;
+        ssize_t got = 0;
+        while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                seen += "0x" + to_hex(event->mask) + " on '" +
+                        (event->len > 0 ? std::string(event->name) : std::string(".")) + "'\n";
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return seen;
+    }
+
+  private:
+    static std::string to_hex(unsigned value)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%X", value);
+        return text;
+    }
+
+    int fd;
+    int watch;
+};
+
+void fifo_with_reader(const TemporaryDirectory& dir, int& reader)
+{
+    if (!make_fifo(dir.path("out"))) ADD_FAILURE() << "could not make a FIFO";
+    // With a reader there, an open for writing would succeed at once, and its close would give
+    // the reader an end of file.
+    reader = open(dir.path("out").c_str(), O_RDONLY | O_NONBLOCK);
+}
+
+// Row: name, staging of the output "out" (the input "missing" never exists).
+struct ProbeCase {
+    const char* name;
+    void (*stage)(const TemporaryDirectory& dir, int& reader);
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const ProbeCase PROBE_CASES[] = {
+    {"NewName", [](const TemporaryDirectory&, int&) {}},
+    {"ExistingFile", [](const TemporaryDirectory& dir, int&) { write_file(dir.path("out"), "x"); }},
+    {"FifoWithReader", fifo_with_reader},
+    {"DanglingSymbolicLink",
+     [](const TemporaryDirectory& dir, int&) { fs::create_symlink("target", dir.root / "out"); }},
+    {"Directory",
+     [](const TemporaryDirectory& dir, int&) { fs::create_directory(dir.root / "out"); }},
+    {"Socket",
+     [](const TemporaryDirectory& dir, int&) {
+         if (!make_socket(dir.path("out"))) ADD_FAILURE() << "could not make a socket";
+     }},
+};
+
+class MissingInput : public testing::TestWithParam<ProbeCase> {};
+
+// A missing input's output is looked at, never opened: a run at the same name meanwhile keeps
+// its file, and a FIFO's reader is not woken.
+TEST_P(MissingInput, LeavesTheOutputAlone)
+{
+    for (const char* option : {"-p", "-h"}) {
+        const TemporaryDirectory dir;
+        int reader = -1;
+        GetParam().stage(dir, reader);
+        FolderWatch watch(dir.root.string());
+        if (!watch.works()) GTEST_SKIP() << "inotify is not available, so no event can be seen";
+        const RunResult run = run_program({option, "missing", "out"}, {{}, dir.root.string()});
+        EXPECT_EQ(run.status, 1) << option;
+        EXPECT_TRUE(run.printed.starts_with("unable to open input 'missing'\n")) << run.printed;
+        EXPECT_EQ(watch.events(), "") << option;
+        if (reader >= 0) close(reader);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MissingInput, testing::ValuesIn(PROBE_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Whether strace can run a program here and make its system calls fail; a container may forbid
+// tracing.
+bool strace_works()
+{
+    // The reads of no file at all are traced, so that /bin/true itself can load.
+    static const bool works =
+        run_executable("/usr/bin/strace",
+                       {"-o", "/dev/null", "-P", "/nonexistent", "-e", "trace=read", "-e",
+                        "inject=read:error=EIO", "/bin/true"})
+            .status == 0;
+    return works;
+}
+
+// Row: name, the hex file, which of the reads of it fails, the bytes left in the output. Made
+// when the test runs: the encoder's own storage is not ready while the rows are.
+struct InjectedReadCase {
+    const char* name;
+    std::string (*hex_file)();
+    int failing_read;
+    std::string (*image)();
+};
+
+void PrintTo(const InjectedReadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const std::string BIG_IMAGE = seeded_bytes(300000, 52);
+
+std::string big_hex_file()
+{
+    return encode_in_memory(BIG_IMAGE, "big.binary").output;
+}
+
+// The image bytes of the data lines that lie whole within the reader's first two blocks: what
+// is decoded before the third read fails.
+std::string image_of_two_blocks()
+{
+    const std::string text = big_hex_file().substr(0, 2 * BLOCK_SIZE);
+    const auto line_feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return BIG_IMAGE.substr(0, BYTES_PER_LINE * (line_feeds - 2));
+}
+
+std::string one_byte_then_blank_lines()
+{
+    return "-w:0x00000:0x1\nAB AB\n" + std::string(2 * BLOCK_SIZE, '\n');
+}
+
+const InjectedReadCase INJECTED_READ_CASES[] = {
+    {"FirstRead", big_hex_file, 1, [] { return std::string(); }},
+    // The block read before it ends inside a line; that line's start is no line of the file.
+    {"ReadInsideTheData", big_hex_file, 3, image_of_two_blocks},
+    // The image is complete, but what follows the count can't be read.
+    {"ReadAfterTheCount", one_byte_then_blank_lines, 2, [] { return std::string("\xAB"); }},
+};
+
+class InjectedReadError : public testing::TestWithParam<InjectedReadCase> {};
+
+TEST_P(InjectedReadError, IsReportedAsUnreadableInput)
+{
+    if (!strace_works())
+        GTEST_SKIP() << "strace is missing or may not trace here, so no read of the hex file can "
+                        "be made to fail";
+    const InjectedReadCase& c = GetParam();
+    const TemporaryDirectory dir;
+    const std::string hex_file = c.hex_file();
+    write_file(dir.path("in.hex"), hex_file);
+    // Only the reads of the hex file count, whatever the program reads besides (a sanitizer's
+    // runtime does). LeakSanitizer can't run under a tracer, and a build without it ignores the
+    // setting.
+    const std::string traced = fs::canonical(dir.path("in.hex")).string();
+    std::vector<std::string> arguments = {
+        "-o", "/dev/null",
+        "-E", "ASAN_OPTIONS=detect_leaks=0",
+        "-P", traced,
+        "-e", "trace=read",
+        "-e", "inject=read:error=EIO:when=" + std::to_string(c.failing_read)};
+    const std::vector<std::string> program = program_command();
+    arguments.insert(arguments.end(), program.begin(), program.end());
+    arguments.insert(arguments.end(), {"-h", "in.hex", "out.binary"});
+    const RunResult run = run_executable("/usr/bin/strace", arguments, {{}, dir.root.string()});
+    EXPECT_EQ(run.printed, "unable to read input 'in.hex'\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+    const std::string image = c.image();
+    EXPECT_TRUE(read_file(dir.path("out.binary")) == image)
+        << read_file(dir.path("out.binary")).size() << " bytes written, " << image.size()
+        << " expected";
+    EXPECT_TRUE(read_file(dir.path("in.hex")) == hex_file) << "the input changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, InjectedReadError, testing::ValuesIn(INJECTED_READ_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A read that fails after the input opened. Reading this process's memory from address 0 fails
+// with EIO, since nothing is mapped there; where that doesn't hold, the case can't be staged.
+bool memory_read_fails()
+{
+    const int fd = open("/proc/self/mem", O_RDONLY);
+    if (fd < 0) return false;
+    char byte;
+    const bool fails = read(fd, &byte, 1) < 0 && errno == EIO;
+    close(fd);
+    return fails;
+}
+
+class ReadError : public testing::TestWithParam<const char*> {};
+
+TEST_P(ReadError, IsReportedAsUnreadableInput)
+{
+    if (!memory_read_fails())
+        GTEST_SKIP() << "reading /proc/self/mem at offset 0 doesn't fail here, so no read error "
+                        "can be staged";
+    const TemporaryDirectory dir;
+    const RunResult run =
+        run_program({GetParam(), "/proc/self/mem", "out"}, {{}, dir.root.string()});
+    EXPECT_EQ(run.printed, "unable to read input '/proc/self/mem'\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(read_file(dir.path("out")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDirections, ReadError, testing::Values("-p", "-h"),
+                         [](const auto& row) {
+                             return std::string(row.param) == "-p" ? "BinToHex" : "HexToBin";
+                         });
+} // namespace

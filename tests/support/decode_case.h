@@ -1,0 +1,20 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+// Row of a decoding table, in-process or through the program: name, hex file, what is printed,
+// whether the conversion completes (the program's exit status 0, else 1), the bytes left in the
+// output.
+struct DecodeCase {
+    std::string name;
+    std::string hex_file;
+    std::string printed;
+    bool completed;
+    std::string image;
+};
+
+inline void PrintTo(const DecodeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// Where the tests tell the operating systems apart. The build says which system it is for and
+// picks platform_posix.cpp or platform_windows.cpp, as it does for the program; a test that
+// can't be staged on a system asks ON_WINDOWS and skips.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+inline constexpr bool ON_WINDOWS = TARVIK_TESTS_ON_WINDOWS;
+
+// The folder for the tests' own directories.
+std::filesystem::path temporary_folder();
+
+// Whether the tests run as a user whom permission bits don't stop.
+bool runs_as_superuser();
+
+// Sets the process's local time zone to `zone`, as TZ names it, or to the system's own when
+// there is none.
+void set_time_zone(const std::optional<std::string>& zone);
+
+// Makes a FIFO at `path`; false when it can't (Windows' file system has none).
+bool make_fifo(const std::string& path);
+
+// Binds a Unix socket at `path` and closes it: the socket stays in its folder, and an open for
+// writing fails on it. False when it can't (Windows' file system has none).
+bool make_socket(const std::string& path);
+
+// A named pipe that a thread of its own fills with `bytes` once a reader opens it, then closes:
+// a FIFO "fifo" in `folder`, or, on Windows, which keeps its named pipes apart from the file
+// system, a pipe under \\.\pipe\ named after the folder.
+class FilledNamedPipe {
+  public:
+    FilledNamedPipe(const std::filesystem::path& folder, std::string bytes);
+    // Lets the writer go should no reader ever have opened the pipe, and waits for it.
+    ~FilledNamedPipe();
+    FilledNamedPipe(const FilledNamedPipe&) = delete;
+    FilledNamedPipe& operator=(const FilledNamedPipe&) = delete;
+
+    bool made() const
+    {
+        return writer.joinable();
+    }
+    // The pipe's name for a program that starts in the folder.
+    const std::string& name() const
+    {
+        return pipe_name;
+    }
+
+  private:
+    std::string pipe_name;
+    std::string path; // the name for the test, which runs elsewhere
+    std::string bytes;
+    std::thread writer;
+};

@@ -1,0 +1,78 @@
+#include "tests/support/platform.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+// By the program's own rule: TMPDIR when it is set and not empty, else /tmp. The library's
+// temp_directory_path() fails on an empty one.
+fs::path temporary_folder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? fs::path(folder) : fs::path("/tmp");
+}
+
+bool runs_as_superuser()
+{
+    return geteuid() == 0;
+}
+
+void set_time_zone(const std::optional<std::string>& zone)
+{
+    if (zone)
+        setenv("TZ", zone->c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+bool make_fifo(const std::string& path)
+{
+    return mkfifo(path.c_str(), 0600) == 0;
+}
+
+bool make_socket(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false; // a folder too deep for its name
+    path.copy(address.sun_path, path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+}
+
+FilledNamedPipe::FilledNamedPipe(const fs::path& folder, std::string bytes)
+    : pipe_name("fifo"), path((folder / "fifo").string()), bytes(std::move(bytes))
+{
+    if (!make_fifo(path)) return;
+    writer = std::thread([this] {
+        const int fd = open(path.c_str(), O_WRONLY); // waits for a reader
+        if (fd < 0) return;
+        std::size_t written = 0;
+        while (written < this->bytes.size()) {
+            const ssize_t put =
+                write(fd, this->bytes.data() + written, this->bytes.size() - written);
+            if (put <= 0) break;
+            written += static_cast<std::size_t>(put);
+        }
+        close(fd);
+    });
+}
+
+FilledNamedPipe::~FilledNamedPipe()
+{
+    if (!made()) return;
+    const int release = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (release >= 0) close(release);
+}
