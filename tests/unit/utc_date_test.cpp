@@ -39,7 +39,7 @@ class FormatUtcDate : public testing::TestWithParam<DateCase> {};
 TEST_P(FormatUtcDate, LaysOutWeekdayMonthDayTimeYear)
 {
     const DateCase& c = GetParam();
-    char text[25];
+    char text[DATE_TEXT_SIZE];
     format_utc_date(c.when, text);
     EXPECT_EQ(std::string(text), c.text);
 }
@@ -54,7 +54,7 @@ TEST(FormatUtcDate, IgnoresLocalTimeZone)
     const std::optional<std::string> saved_zone =
         saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
     set_time_zone("EST5EDT");
-    char text[25];
+    char text[DATE_TEXT_SIZE];
     format_utc_date(0, text);
     set_time_zone(saved_zone);
     EXPECT_EQ(std::string(text), "Thu Jan  1 00:00:00 1970");
