@@ -1,17 +1,6 @@
-# Cross-compiles for aarch64-linux-gnu on a Debian host with g++-aarch64-linux-gnu, and runs the
-# target's programs (the tests among them) under qemu-user-static. -L lets qemu find the
-# target's own C library, for the programs that are not linked statically.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-
+# 64-bit ARM Linux:
+# built with g++-aarch64-linux-gnu, run under qemu-aarch64-static (see linux-cross.cmake).
 set(TARVIK_TARGET_TRIPLE aarch64-linux-gnu)
-set(CMAKE_C_COMPILER ${TARVIK_TARGET_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${TARVIK_TARGET_TRIPLE}-g++)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TARVIK_TARGET_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /usr/${TARVIK_TARGET_TRIPLE})
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(TARVIK_QEMU qemu-aarch64-static)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -1,17 +1,6 @@
-# Cross-compiles for s390x-linux-gnu on a Debian host with g++-s390x-linux-gnu, and runs the
-# target's programs (the tests among them) under qemu-user-static. -L lets qemu find the
-# target's own C library, for the programs that are not linked statically.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR s390x)
-
+# s390x Linux, big-endian:
+# built with g++-s390x-linux-gnu, run under qemu-s390x-static (see linux-cross.cmake).
 set(TARVIK_TARGET_TRIPLE s390x-linux-gnu)
-set(CMAKE_C_COMPILER ${TARVIK_TARGET_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${TARVIK_TARGET_TRIPLE}-g++)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TARVIK_TARGET_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x-static -L /usr/${TARVIK_TARGET_TRIPLE})
+set(CMAKE_SYSTEM_PROCESSOR s390x)
+set(TARVIK_QEMU qemu-s390x-static)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
