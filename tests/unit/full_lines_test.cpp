@@ -14,9 +14,8 @@
 
 namespace {
 
-constexpr std::size_t LINE_DIGITS = 2 * std::size_t{BYTES_PER_LINE};
 using Image = std::array<unsigned char, BYTES_PER_LINE>;
-using Text = std::array<unsigned char, LINE_DIGITS>;
+using Text = std::array<unsigned char, FULL_LINE_DIGITS>;
 
 // Bytes from a fixed seed, so that the lines are the same on every run and every platform.
 unsigned char random_byte()
@@ -67,7 +66,7 @@ Text random_digits()
 std::vector<Text> decode_inputs()
 {
     std::vector<Text> texts;
-    for (std::size_t position = 0; position < LINE_DIGITS; ++position)
+    for (std::size_t position = 0; position < FULL_LINE_DIGITS; ++position)
         for (int value = 0; value < 256; ++value) {
             Text text = random_digits();
             text[position] = static_cast<unsigned char>(value);
@@ -104,7 +103,7 @@ struct Encoded {
 
 Encoded encode_with(unsigned (*kernel)(const unsigned char*, char*), const Image& image)
 {
-    Encoded encoded{std::string(LINE_DIGITS, '\0'), 0};
+    Encoded encoded{std::string(FULL_LINE_DIGITS, '\0'), 0};
     encoded.sum = kernel(image.data(), encoded.digits.data());
     return encoded;
 }
