@@ -28,6 +28,11 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# What the test suite needs beyond the build so that none of its tests skips for want of a tool:
+# mandoc for the check that every message is documented, strace to make a read fail.
+# shellcheck disable=SC2034 # for the scripts that source this
+test_packages=(cmake make g++ libgtest-dev mandoc strace)
+
 # Makes sure the dev build in build/ is there and up to date with the tree (the program and the
 # tests, built but not run): what the README's test command leaves behind.
 ensure_dev_build() {
