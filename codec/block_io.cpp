@@ -43,12 +43,11 @@ void start_reading(BlockReader& reader, std::FILE* file)
     reader.from_pipe = known && S_ISFIFO(status.st_mode);
 }
 
-bool discard_rest_of_pipe(BlockReader& reader)
+void discard_rest_of_pipe(BlockReader& reader)
 {
     if (reader.from_pipe)
         while (refill(reader)) {
         }
-    return true;
 }
 
 bool refill(BlockReader& reader)

@@ -42,8 +42,8 @@ bool refill(BlockReader& reader);
 
 // Reads a pipe or FIFO on to its end, discarding what comes, so that the program that writes it
 // is not cut off with SIGPIPE; read errors there are not looked at either. Does nothing for any
-// other input. Returns true.
-bool discard_rest_of_pipe(BlockReader& reader);
+// other input.
+void discard_rest_of_pipe(BlockReader& reader);
 
 // The next byte, or -1 at the end of the input (and on every call after it).
 inline int next_byte(BlockReader& reader)

@@ -282,17 +282,15 @@ bool is_blank(const Line& line)
 // Reads on after the count, to the end of the input or to the next header line, the start of
 // another file: a duplicated, shifted or appended data line, or a count damaged downwards, would
 // otherwise pass whenever the image ends on a full line. Blank lines and comments may stand
-// there, and a 0x1A (a DOS end-of-file mark, or padding to a record) ends the input. What follows
-// a header or a 0x1A is not looked at, but a pipe is read to its end all the same, so that the
-// program writing it is not cut off.
+// there, and a 0x1A (a DOS end-of-file mark, or padding to a record) ends the input.
 bool check_nothing_beyond(const Progress& progress)
 {
-    if (progress.substituted) return discard_rest_of_pipe(reader);
+    if (progress.substituted) return true;
     for (;;) {
         Line line;
         LineRead got = read_line(line);
         if (got == LineRead::LINE) {
-            if (has_tag(line.text, line.length)) return discard_rest_of_pipe(reader);
+            if (has_tag(line.text, line.length)) return true;
             if (is_comment(line)) {
                 got = skip_rest_of_comment(line);
             } else if (!is_blank(line)) {
@@ -301,8 +299,7 @@ bool check_nothing_beyond(const Progress& progress)
             }
         }
         if (got == LineRead::READ_ERROR) return report_missing_line(got);
-        if (got == LineRead::END) return true;
-        if (line.substituted) return discard_rest_of_pipe(reader);
+        if (got == LineRead::END || line.substituted) return true;
     }
 }
 
@@ -387,5 +384,8 @@ bool hex_to_bin()
     // A terminal or a serial line may never end: there the decoder stops after the count.
     const bool decoded =
         decode_data(progress) && (reader.by_line || check_nothing_beyond(progress));
+    // What follows another header or a 0x1A is not looked at, but a pipe is read to its end all
+    // the same: the program that writes it would be cut off, and fail a pipefail pipeline.
+    if (decoded) discard_rest_of_pipe(reader);
     return flush_block(writer) && decoded;
 }
