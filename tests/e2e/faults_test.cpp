@@ -192,7 +192,7 @@ void output_being_written(const TemporaryDirectory& dir, char option)
     write_file(dir.path("out"), "kept");
     const int held = hold_as_writer(dir.path("out"));
     if (held < 0) ADD_FAILURE() << "could not hold the output as its writer";
-    after_the_run.emplace_back([held] { release(held); });
+    after_the_run.emplace_back([held] { release_writer(held); });
 }
 
 const std::string DISK = std::string(4096, 'k');

@@ -33,7 +33,7 @@ bool make_socket(const std::string& path);
 int hold_as_writer(const std::string& path);
 
 // Lets go of a descriptor from hold_as_writer.
-void release(int fd);
+void release_writer(int fd);
 
 // Attaches a loop device to the file at `backing` and returns the device's name, or nothing when
 // that can't be done here (no losetup, no loop devices, not root, Windows).

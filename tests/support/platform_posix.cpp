@@ -64,7 +64,7 @@ int hold_as_writer(const std::string& path)
     return fd;
 }
 
-void release(int fd)
+void release_writer(int fd)
 {
     if (fd >= 0) close(fd);
 }

@@ -46,7 +46,7 @@ int hold_as_writer(const std::string& path)
     return _sopen(path.c_str(), _O_WRONLY | _O_BINARY, _SH_DENYNO);
 }
 
-void release(int fd)
+void release_writer(int fd)
 {
     if (fd >= 0) _close(fd);
 }
