@@ -30,17 +30,17 @@ long long count_image(std::FILE* spool)
         const std::size_t got = std::fread(image_block, 1, sizeof image_block, state.in_file);
         count += static_cast<long long>(got);
         if (count > MAX_IMAGE_SIZE) {
-            std::printf(TOO_LARGE_FORMAT, state.in_name);
+            std::fprintf(message_stream(), TOO_LARGE_FORMAT, shown_name(state.in_name));
             return -1;
         }
         if (spool != nullptr && std::fwrite(image_block, 1, got, spool) != got) {
-            std::printf(READ_ERROR_FORMAT, state.in_name);
+            std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(state.in_name));
             return -1;
         }
         if (got < sizeof image_block) break;
     }
     if (std::ferror(state.in_file) != 0) {
-        std::printf(READ_ERROR_FORMAT, state.in_name);
+        std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(state.in_name));
         return -1;
     }
     return count;
@@ -97,7 +97,7 @@ bool write_data(std::FILE* source, long long count)
         // Never invent bytes: a block that comes up short ends the conversion before it is
         // written.
         if (std::fread(image_block, 1, wanted, source) != wanted) {
-            std::printf(READ_ERROR_FORMAT, state.in_name);
+            std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(state.in_name));
             return false;
         }
         if (!make_room(writer, WRITE_BLOCK_SIZE)) return false;
@@ -145,7 +145,7 @@ bool bin_to_hex()
     if (!rewind_stream(state.in_file)) {
         spool = open_spool_file();
         if (spool == nullptr) {
-            std::printf(READ_ERROR_FORMAT, state.in_name);
+            std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(state.in_name));
             return false;
         }
     }
@@ -155,7 +155,7 @@ bool bin_to_hex()
     bool written = false;
     if (count >= 0) {
         if (std::fseek(source, 0, SEEK_SET) != 0) {
-            std::printf(READ_ERROR_FORMAT, state.in_name);
+            std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(state.in_name));
         } else {
             std::clearerr(source);
             write_head(count);

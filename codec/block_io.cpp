@@ -8,15 +8,6 @@
 
 namespace {
 
-// A terminal, a serial line, a console: input that may never end. Memory streams have no
-// descriptor and are none.
-bool is_character_device(std::FILE* file)
-{
-    struct stat status;
-    const int fd = fileno(file);
-    return fd >= 0 && fstat(fd, &status) == 0 && S_ISCHR(status.st_mode);
-}
-
 // A block read would wait for a whole block or the end, which a terminal may never give: a line
 // is handed over as soon as it is in. Each byte comes through the stream's buffer, which the
 // system fills with whatever has arrived.
@@ -43,7 +34,20 @@ void start_reading(BlockReader& reader, std::FILE* file)
     reader.end = 0;
     reader.at_end = false;
     reader.failed = false;
-    reader.by_line = is_character_device(file);
+    // A terminal, a serial line, a console: input that may never end. Memory streams have no
+    // descriptor and are neither that nor a pipe.
+    struct stat status;
+    const int fd = fileno(file);
+    const bool known = fd >= 0 && fstat(fd, &status) == 0;
+    reader.by_line = known && S_ISCHR(status.st_mode);
+    reader.from_pipe = known && S_ISFIFO(status.st_mode);
+}
+
+void discard_rest_of_pipe(BlockReader& reader)
+{
+    if (reader.from_pipe)
+        while (refill(reader)) {
+        }
 }
 
 bool refill(BlockReader& reader)

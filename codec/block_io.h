@@ -21,6 +21,7 @@ struct BlockReader {
     bool at_end = false;      // the stream gave its last byte, or failed
     bool failed = false;      // it failed: a read error, not the end of the input
     bool by_line = false;     // a terminal or other character device: refilled a line at a time
+    bool from_pipe = false;   // a pipe or FIFO, whose writer waits for it to be read
     unsigned char bytes[BLOCK_SIZE];
 };
 
@@ -38,6 +39,11 @@ void start_reading(BlockReader& reader, std::FILE* file);
 // with what has come up to the next line feed or 0x1A. Returns false at the end of the input or
 // after a read error.
 bool refill(BlockReader& reader);
+
+// Reads a pipe or FIFO on to its end, discarding what comes, so that the program that writes it
+// is not cut off with SIGPIPE; read errors there are not looked at either. Does nothing for any
+// other input.
+void discard_rest_of_pipe(BlockReader& reader);
 
 // The next byte, or -1 at the end of the input (and on every call after it).
 inline int next_byte(BlockReader& reader)

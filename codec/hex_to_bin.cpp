@@ -30,6 +30,7 @@ struct Line {
     bool cut;           // MAX_LINE_PIECE characters were taken and none was a line feed
     bool substituted;   // a 0x1A ended it
     bool holds_nul;     // characters were taken beyond the text's end
+    bool complete;      // its line feed ended it
 };
 
 // What reading a line gave.
@@ -70,12 +71,12 @@ LineRead read_line(Line& line)
         ++ordinary;
     if (ordinary < limit && start[ordinary] == LINE_FEED) {
         reader.position += ordinary + 1;
-        line = {start, ordinary + 1, false, false, false};
+        line = {start, ordinary + 1, false, false, false, true};
         return LineRead::LINE;
     }
     if (ordinary == MAX_LINE_PIECE) {
         reader.position += MAX_LINE_PIECE;
-        line = {start, MAX_LINE_PIECE, true, false, false};
+        line = {start, MAX_LINE_PIECE, true, false, false, false};
         return LineRead::LINE;
     }
 
@@ -92,8 +93,9 @@ LineRead read_line(Line& line)
     if (stored == 0 && (c < 0 || c == END_OF_FILE_MARK)) return LineRead::END;
     line_buffer[stored] = '\0';
     const std::size_t length = std::strlen(line_buffer);
-    line = {line_buffer, length, stored == MAX_LINE_PIECE && line_buffer[stored - 1] != LINE_FEED,
-            c == END_OF_FILE_MARK, length != stored};
+    const bool complete = line_buffer[stored - 1] == LINE_FEED;
+    line = {line_buffer,           length,           stored == MAX_LINE_PIECE && !complete,
+            c == END_OF_FILE_MARK, length != stored, complete};
     return LineRead::LINE;
 }
 
@@ -135,9 +137,9 @@ LineRead read_content_line(Line& line)
 bool report_missing_line(LineRead got)
 {
     if (got == LineRead::READ_ERROR)
-        std::printf(READ_ERROR_FORMAT, state.in_name);
+        std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(state.in_name));
     else
-        std::printf(UNEXPECTED_END_FORMAT);
+        std::fputs(UNEXPECTED_END_FORMAT, message_stream());
     return false;
 }
 
@@ -157,6 +159,11 @@ struct Progress {
     bool substituted = false;       // a 0x1A ended the last line read
 };
 
+bool is_space(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 void put_byte(unsigned value)
 {
     if (writer.used == sizeof writer.bytes) flush_block(writer);
@@ -175,7 +182,7 @@ bool decode_line(const Line& line, Progress& progress)
         const unsigned value = pair_in_line(line, position);
         position += DIGITS_PER_BYTE;
         if (value > 255) {
-            std::printf(INVALID_VALUE_FORMAT, printable(line));
+            std::fprintf(message_stream(), INVALID_VALUE_FORMAT, shown_line(printable(line)));
             return false;
         }
         // Written before the line's checksum is known: the output streams, and the bytes
@@ -191,8 +198,21 @@ bool decode_line(const Line& line, Progress& progress)
     // No range test: a checksum holding a non-hex character is at least 256 and can't match.
     const unsigned read_checksum = pair_in_line(line, position);
     if (read_checksum != line_sum % CHECKSUM_MODULUS) {
-        std::printf(CHECKSUM_ERROR_FORMAT, line_sum, read_checksum, printable(line));
+        std::fprintf(message_stream(), CHECKSUM_ERROR_FORMAT, line_sum, read_checksum,
+                     shown_line(printable(line)));
         return false;
+    }
+    // The line that completes the count ends at its checksum. A count damaged downwards by
+    // less than a line would otherwise take the next pair of data as the checksum, which
+    // matches whenever the bytes cut off sum to it: always, for a line of zero bytes.
+    if (progress.decoded_count >= progress.announced_count) {
+        bool ends_here = !line.holds_nul;
+        for (position += DIGITS_PER_BYTE; ends_here && position < line.length; ++position)
+            ends_here = is_space(line.text[position]);
+        if (!ends_here) {
+            std::fprintf(message_stream(), DATA_BEYOND_FORMAT, shown_line(printable(line)));
+            return false;
+        }
     }
     return true;
 }
@@ -251,11 +271,6 @@ bool decode_data(Progress& progress)
     return true;
 }
 
-bool is_space(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 bool is_blank(const Line& line)
 {
     if (line.holds_nul) return false;
@@ -279,7 +294,7 @@ bool check_nothing_beyond(const Progress& progress)
             if (is_comment(line)) {
                 got = skip_rest_of_comment(line);
             } else if (!is_blank(line)) {
-                std::printf(DATA_BEYOND_FORMAT, printable(line));
+                std::fprintf(message_stream(), DATA_BEYOND_FORMAT, shown_line(printable(line)));
                 return false;
             }
         }
@@ -358,12 +373,19 @@ bool hex_to_bin()
     // A count with no digit is as broken as a negative one: a header cut short must not pass as
     // an empty image.
     if (!header.found || !header.has_count || header.announced_count < 0) {
-        std::printf(MISSING_HEADER_FORMAT, state.in_name);
+        std::fprintf(message_stream(), MISSING_HEADER_FORMAT, shown_name(state.in_name));
         return false;
     }
+    // A header cut short right after the "0" of its count ("0x3E8") announces an empty image;
+    // only its line feed shows that the count is whole.
+    if (header.announced_count == 0 && !line.complete && !line.cut)
+        return report_missing_line(LineRead::END);
     Progress progress{header.announced_count, 0, line.substituted};
     // A terminal or a serial line may never end: there the decoder stops after the count.
     const bool decoded =
         decode_data(progress) && (reader.by_line || check_nothing_beyond(progress));
+    // What follows another header or a 0x1A is not looked at, but a pipe is read to its end all
+    // the same: the program that writes it would be cut off, and fail a pipefail pipeline.
+    if (decoded) discard_rest_of_pipe(reader);
     return flush_block(writer) && decoded;
 }

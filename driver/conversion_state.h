@@ -20,6 +20,21 @@ struct ConversionState {
     // The time the hex file's comment line names, in seconds since 1970-01-01 00:00:00 UTC:
     // fixed by SOURCE_DATE_EPOCH for a reproducible file; the current time when empty.
     std::optional<long long> comment_time;
+    // Standard output is the input file itself, which no message may be written into: messages
+    // go to standard error instead.
+    bool messages_to_standard_error = false;
+    // The stream that messages go to is a terminal, which takes control bytes as commands.
+    bool messages_to_terminal = false;
 };
 
 extern ConversionState state;
+
+// The stream for messages: standard output, unless the driver chose standard error.
+std::FILE* message_stream();
+
+// A line of the hex file, or a name or value, as a message echoes it: unchanged, except on a
+// terminal, where every byte 0x00 to 0x1F but the tab, and 0x7F, shows as '?' (as ls shows
+// them), so that no escape sequence from a file reaches the terminal. shown_line keeps the
+// line feed that ends a line. The text returned is valid until the next call of either.
+const char* shown_line(const char* line);
+const char* shown_name(const char* name);

@@ -40,9 +40,13 @@ std::FILE* open_output(const char* name, std::FILE* input)
     if (fd < 0) return nullptr;
     struct stat status;
     std::FILE* file = nullptr;
+    // A file that Tarvik opens itself has one writer at a time, from before it is emptied:
+    // two runs on one output would interleave their blocks, each ending with status 0.
+    const bool opened_file =
+        !is_standard_output && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     if (is_same_file(fileno(input), fd) || fstat(fd, &status) != 0 ||
-        (!is_standard_output && S_ISREG(status.st_mode) && status.st_size > 0 &&
-         ftruncate(fd, 0) != 0) ||
+        (opened_file && !lock_output(fd)) ||
+        (opened_file && status.st_size > 0 && ftruncate(fd, 0) != 0) ||
         (file = fdopen(fd, "wb")) == nullptr)
         close(fd);
     return file;
@@ -88,18 +92,32 @@ bool output_could_open(const char* name, int links_followed = 0)
 
 } // namespace
 
+void choose_message_stream(const char* in_name)
+{
+    const int standard_output = fileno(stdout);
+    state.messages_to_standard_error =
+        standard_output >= 0 &&
+        (is_same_file_by_name(in_name, standard_output) ||
+         (state.in_file != nullptr && is_same_file(fileno(state.in_file), standard_output)));
+    state.messages_to_terminal = is_terminal(message_stream());
+}
+
 bool open_files(const char* in_name, const char* out_name, ConversionMode)
 {
     if (is_same_fifo(in_name, out_name)) {
-        std::printf(OPEN_OUTPUT_ERROR_FORMAT, out_name);
+        std::fprintf(message_stream(), OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
         return false;
     }
     state.in_file = open_input(in_name);
+    // The input open is the surest sign of which file it is.
+    if (state.in_file != nullptr) choose_message_stream(in_name);
     state.out_file = state.in_file != nullptr ? open_output(out_name, state.in_file) : nullptr;
     const bool output_failed =
         state.in_file != nullptr ? state.out_file == nullptr : !output_could_open(out_name);
-    if (state.in_file == nullptr) std::printf(OPEN_INPUT_ERROR_FORMAT, in_name);
-    if (output_failed) std::printf(OPEN_OUTPUT_ERROR_FORMAT, out_name);
+    if (state.in_file == nullptr)
+        std::fprintf(message_stream(), OPEN_INPUT_ERROR_FORMAT, shown_name(in_name));
+    if (output_failed)
+        std::fprintf(message_stream(), OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
     return state.in_file != nullptr && state.out_file != nullptr;
 }
 

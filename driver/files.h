@@ -6,15 +6,21 @@ inline constexpr char OPEN_INPUT_ERROR_FORMAT[] = "unable to open input '%s'\n";
 inline constexpr char OPEN_OUTPUT_ERROR_FORMAT[] = "unable to open output '%s'\n";
 inline constexpr char WRITE_ERROR_FORMAT[] = "unable to write output '%s'\n";
 
+// Chooses where messages go, before the first one (state.messages_to_standard_error and
+// messages_to_terminal): to standard output, unless that is the input file itself, named
+// `in_name` or open as state.in_file, which nothing may be written into. Only looks at files.
+void choose_message_stream(const char* in_name);
+
 // Opens the input for reading and then the output for writing, and stores both in state (null
 // for a failed open). Both are opened in binary mode, whatever the `mode`: the decoder reads a
 // hex file by line rules of its own, which a text mode would get to first. A directory is no
-// input; an output that is the input file itself is refused before anything is emptied, and the
-// same FIFO or pipe on both sides before either is opened. The output is created or emptied,
+// input; an output that is the input file itself, or the same block device, is refused before
+// anything is emptied, and the same FIFO or pipe on both sides before either is opened. So is
+// an output file that another run is writing (lock_output). The output is created or emptied,
 // except when it names standard output (names_standard_output): standard output's own open file
 // is written then, as it is. When the input fails, the output is only looked at, never opened,
-// for whether it could be opened. Prints one line for each side that failed, input first.
-// Returns true when both are open.
+// for whether it could be opened. Chooses the message stream again once the input is open.
+// Prints one line for each side that failed, input first. Returns true when both are open.
 bool open_files(const char* in_name, const char* out_name, ConversionMode mode);
 
 // Closes whichever streams are open. Returns false when the output's last bytes could not be

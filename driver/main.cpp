@@ -9,22 +9,35 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// The status after an answer to --help or --version: an answer that could not be written was
+// not given.
+int answered()
+{
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     use_binary_standard_output();
+    let_stopped_writes_fail();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         show_usage();
-        return 0;
+        return answered();
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         show_version();
-        return 0;
+        return answered();
     }
     state.mode = argc == 4 ? mode_for_option(argv[1]) : MODE_NONE;
     if (state.mode == MODE_NONE) {
         show_usage();
         return 1;
     }
+    choose_message_stream(argv[2]);
     // Before anything is opened, so that a bad value leaves every file as it was.
     if (state.mode == MODE_BIN_TO_HEX && !read_source_date_epoch()) return 1;
     if (!open_files(argv[2], argv[3], state.mode)) {
@@ -35,6 +48,6 @@ int main(int argc, char** argv)
     const bool converted = state.mode == MODE_HEX_TO_BIN ? hex_to_bin() : bin_to_hex();
     // A full disk often shows only when the last bytes are flushed on close.
     const bool written = close_files();
-    if (!written) std::printf(WRITE_ERROR_FORMAT, argv[3]);
+    if (!written) std::fprintf(message_stream(), WRITE_ERROR_FORMAT, shown_name(argv[3]));
     return converted && written ? 0 : 1;
 }

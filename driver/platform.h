@@ -13,9 +13,18 @@
 // The characters that separate a file name from its folder.
 extern const char PATH_SEPARATORS[];
 
-// Puts standard output in binary mode where the platform has a text mode, so that messages come
-// out byte for byte as they are formatted.
+// Puts standard output, and standard error, which takes the messages when standard output is
+// the input, in binary mode where the platform has a text mode, so that messages come out byte
+// for byte as they are formatted.
 void use_binary_standard_output();
+
+// Makes a write that a broken pipe or the file-size limit stops fail as any other failed write
+// does, instead of ending the process: POSIX systems send SIGPIPE and SIGXFSZ for them, which
+// are ignored then. Windows has neither.
+void let_stopped_writes_fail();
+
+// Whether `file` is a terminal or a console, which takes some bytes as commands.
+bool is_terminal(std::FILE* file);
 
 // Goes back to the first byte of `file`. Returns false for a stream that can't be read again
 // from its start: a pipe, a FIFO, a terminal or console.
@@ -28,7 +37,8 @@ bool rewind_stream(std::FILE* file);
 int open_temporary_file();
 
 // Opens `name` for writing in binary mode, created when missing but not emptied (on POSIX
-// systems, closed on exec). Returns the descriptor, or -1.
+// systems, closed on exec; on Windows, denying other writers while it is open). Returns the
+// descriptor, or -1.
 int open_for_writing(const char* name);
 
 // Whether `name` is one of the platform's names for standard output: "/dev/stdout",
@@ -36,8 +46,18 @@ int open_for_writing(const char* name);
 bool names_standard_output(std::string_view name);
 
 // Whether the open descriptors lead to one file: the same regular file, by hard link too, or
-// on POSIX systems the same FIFO.
+// on POSIX systems the same FIFO or block device (the same device number, by any node).
 bool is_same_file(int first, int second);
+
+// Whether `name` leads to the file open at `fd`, by the rules of is_same_file, found out by
+// looking only. Always false on Windows, which knows a file by an open handle alone.
+bool is_same_file_by_name(const char* name, int fd);
+
+// Makes the process the one writer of the regular file open for writing at `fd`, until the file
+// is closed: an advisory, exclusive flock taken without waiting on POSIX systems; on Windows the
+// share mode of open_for_writing has denied other writers already. Returns false only when
+// another writer holds the file; a file system that can't lock is no reason to refuse.
+bool lock_output(int fd);
 
 // Whether both names lead to one FIFO or pipe. Windows' named pipes live apart from the file
 // system, with no identity that a name could show: never there.

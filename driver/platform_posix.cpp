@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 const char PATH_SEPARATORS[] = "/";
@@ -12,6 +15,17 @@ const char PATH_SEPARATORS[] = "/";
 void use_binary_standard_output()
 {
     // One mode for text and binary: nothing to change.
+}
+
+void let_stopped_writes_fail()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool is_terminal(std::FILE* file)
+{
+    return isatty(fileno(file)) != 0;
 }
 
 bool rewind_stream(std::FILE* file)
@@ -48,14 +62,36 @@ bool names_standard_output(std::string_view name)
     return std::ranges::find(names, name) != names.end();
 }
 
+namespace {
+
+// A block device has as many nodes as anyone makes: the device number is what names it.
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    if (S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode)) return a.st_rdev == b.st_rdev;
+    return ((S_ISREG(a.st_mode) && S_ISREG(b.st_mode)) ||
+            (S_ISFIFO(a.st_mode) && S_ISFIFO(b.st_mode))) &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
 bool is_same_file(int first, int second)
 {
     struct stat a;
     struct stat b;
-    return fstat(first, &a) == 0 && fstat(second, &b) == 0 &&
-           ((S_ISREG(a.st_mode) && S_ISREG(b.st_mode)) ||
-            (S_ISFIFO(a.st_mode) && S_ISFIFO(b.st_mode))) &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return fstat(first, &a) == 0 && fstat(second, &b) == 0 && same_file(a, b);
+}
+
+bool is_same_file_by_name(const char* name, int fd)
+{
+    struct stat a;
+    struct stat b;
+    return stat(name, &a) == 0 && fstat(fd, &b) == 0 && same_file(a, b);
+}
+
+bool lock_output(int fd)
+{
+    return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
 // ("/dev/stdin" names a pipe too.) Opening it as the input would wait for a writer, and once

@@ -3,6 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -23,6 +24,21 @@ void use_binary_standard_output()
     // carriage return before it.
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+void let_stopped_writes_fail()
+{
+    // No SIGPIPE and no file-size limit: a write that can't be made just fails.
+}
+
+bool is_terminal(std::FILE* file)
+{
+    // _isatty() is true for any character device, the NUL device too; only a console has a
+    // console mode.
+    DWORD mode = 0;
+    const HANDLE handle = handle_of(_fileno(file));
+    return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
 }
 
 bool rewind_stream(std::FILE* file)
@@ -55,7 +71,8 @@ int open_temporary_file()
 
 int open_for_writing(const char* name)
 {
-    return open(name, O_WRONLY | O_CREAT | O_BINARY, 0666);
+    // Denying other writers from the open on is Windows' lock for one writer at a time.
+    return _sopen(name, O_WRONLY | O_CREAT | O_BINARY, _SH_DENYWR, 0666);
 }
 
 bool names_standard_output(std::string_view)
@@ -75,6 +92,17 @@ bool is_same_file(int first, int second)
            GetFileInformationByHandle(handle_of(second), &b) != 0 &&
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool is_same_file_by_name(const char*, int)
+{
+    return false;
+}
+
+bool lock_output(int)
+{
+    // The share mode that open_for_writing took denies other writers.
+    return true;
 }
 
 bool is_same_fifo(const char*, const char*)

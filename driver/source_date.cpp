@@ -15,7 +15,7 @@ bool read_source_date_epoch()
         // Tested before the digit is taken, so that no string of digits, however long, can
         // overflow the count.
         if (digit < 0 || digit > 9 || seconds > (MAX_SOURCE_DATE_EPOCH - digit) / 10) {
-            std::printf(INVALID_SOURCE_DATE_FORMAT, text);
+            std::fprintf(message_stream(), INVALID_SOURCE_DATE_FORMAT, shown_name(text));
             return false;
         }
         seconds = 10 * seconds + digit;

@@ -1,10 +1,13 @@
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
+#include "tests/support/platform.h"
 #include "tests/support/run_program.h"
 #include "tests/support/worked_examples.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -50,6 +53,23 @@ TEST(BinToHexEndToEnd, CommentNamesAbsoluteInput)
     const RunResult run = run_program({"-p", input, dir.path("out.hex")});
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(is_comment_line_for(split_hex_file(read_file(dir.path("out.hex"))).comment, input));
+}
+
+// The largest count the header can carry, from a sparse file: nothing to write but the name.
+TEST(BinToHexEndToEnd, ConvertsTheLargestImage)
+{
+    if (ON_WINDOWS) GTEST_SKIP() << "Windows has no /dev/null to write 4.6 GB of hex file to";
+#ifdef PROGRAM_EMULATOR
+    GTEST_SKIP() << "under an emulator the conversion takes minutes; .ci/stages/65-cross makes it "
+                    "on armhf, both ways";
+#endif
+    const TemporaryDirectory dir;
+    write_file(dir.path("big.bin"), "");
+    std::filesystem::resize_file(dir.root / "big.bin", std::uintmax_t{2147483647});
+    const RunResult run = run_program({"-p", "big.bin", "/dev/null"}, {{}, dir.root.string()});
+    EXPECT_EQ(run.printed, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
 }
 
 TEST(BinToHexEndToEnd, ReplacesLongerExistingOutput)

@@ -222,6 +222,55 @@ TEST_P(InjectedReadError, IsReportedAsUnreadableInput)
 INSTANTIATE_TEST_SUITE_P(Rows, InjectedReadError, testing::ValuesIn(INJECTED_READ_CASES),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Row: name, the error that the output's flock gives, the status, what is printed, what is left
+// in the output (which held "kept").
+struct LockErrorCase {
+    const char* name;
+    const char* error;
+    int status;
+    std::string printed;
+    std::string output;
+};
+
+void PrintTo(const LockErrorCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const LockErrorCase LOCK_ERROR_CASES[] = {
+    // A file system that can't lock is no reason to refuse.
+    {"NoLocksLeft", "ENOLCK", 0, "", "\xAB"},
+    {"NotSupported", "EOPNOTSUPP", 0, "", "\xAB"},
+    // Another writer holds the lock.
+    {"HeldByAnotherRun", "EAGAIN", 1, "unable to open output 'out'\n", "kept"},
+};
+
+class LockError : public testing::TestWithParam<LockErrorCase> {};
+
+TEST_P(LockError, RefusesOnlyAnotherWriter)
+{
+    if (!strace_works())
+        GTEST_SKIP() << "strace is missing or may not trace here, so no flock can be made to fail";
+    const LockErrorCase& c = GetParam();
+    const TemporaryDirectory dir;
+    write_file(dir.path("in.hex"), "-w:0x00000:0x1\nAB AB\n");
+    write_file(dir.path("out"), "kept");
+    std::vector<std::string> arguments = {
+        "-o", "/dev/null",   "-E", "ASAN_OPTIONS=detect_leaks=0",
+        "-e", "trace=flock", "-e", std::string("inject=flock:error=") + c.error};
+    const std::vector<std::string> program = program_command();
+    arguments.insert(arguments.end(), program.begin(), program.end());
+    arguments.insert(arguments.end(), {"-h", "in.hex", "out"});
+    const RunResult run = run_executable("/usr/bin/strace", arguments, {{}, dir.root.string()});
+    EXPECT_EQ(run.printed, c.printed);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(read_file(dir.path("out")), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LockError, testing::ValuesIn(LOCK_ERROR_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // A read that fails after the input opened. Reading this process's memory from address 0 fails
 // with EIO, since nothing is mapped there; where that doesn't hold, the case can't be staged.
 bool memory_read_fails()

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/conversion_state.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,6 +36,10 @@ const std::string LARGE_IMAGE = seeded_bytes(300000, 51);
 
 // Stands for the direction's valid input in a row's expectations.
 const std::string VALID_INPUT = "<the valid input>";
+// Stands for the first 10 KiB of the direction's output from LARGE_INPUT, with the comment
+// line's time 0.
+const std::string FIRST_10_KIB = "<the first 10 KiB of the output>";
+constexpr std::size_t TEN_KIB = 10 << 10;
 
 // A path in the test's directory (or an absolute one) and what must be there after the run:
 // these bytes, or nothing at all.
@@ -44,17 +51,22 @@ struct LeftOnDisk {
 // Prepares the test's directory for a run with `option`, 'p' or 'h'.
 using Stage = void (*)(const TemporaryDirectory& dir, char option);
 
+// What a staging holds for the run and lets go of after it: a lock, a loop device.
+std::vector<std::function<void()>> after_the_run;
+
 // What a row's staging needs beyond plain files and folders; where it is missing, the row skips.
 struct Needs {
     bool permissions = false;   // permission bits that hold: they don't for root
     bool symlinks = false;      // symbolic links
     bool special_files = false; // FIFOs and Unix sockets in the file system
+    bool shell = false;         // bash, which stages the run with `around`
+    bool loop_device = false;   // a loop device, and device nodes in the test's directory
 };
 
 // Row: name, directions it applies to ("p", "h" or both), staging, input and output names as
 // passed (relative to the test's directory; an input "/dev/stdin" gets the valid input on a
-// pipe), what is printed, what is left on disk, and what the staging needs. Every fault ends
-// the run with status 1.
+// pipe), what is printed, what is left on disk, what the staging needs, and a bash command line
+// around the run, where "{}" stands for it. Every fault ends the run with status 1.
 struct FaultCase {
     const char* name;
     const char* options;
@@ -64,6 +76,7 @@ struct FaultCase {
     std::string printed;
     std::vector<LeftOnDisk> left;
     Needs needs = {};
+    const char* around = nullptr;
 };
 
 void nothing(const TemporaryDirectory&, char)
@@ -172,6 +185,33 @@ void fifo_and_link(const TemporaryDirectory& dir, char)
     fs::create_symlink("fifo", dir.root / "link");
 }
 
+// Another run writing "out", as far as its lock shows.
+void output_being_written(const TemporaryDirectory& dir, char option)
+{
+    valid_input(dir, option);
+    write_file(dir.path("out"), "kept");
+    const int held = hold_as_writer(dir.path("out"));
+    if (held < 0) ADD_FAILURE() << "could not hold the output as its writer";
+    after_the_run.emplace_back([held] { release_writer(held); });
+}
+
+const std::string DISK = std::string(4096, 'k');
+
+// A loop device on the file "disk", by two nodes of its own: "node" and "node2".
+void block_device(const TemporaryDirectory& dir, char)
+{
+    write_file(dir.path("disk"), DISK);
+    const std::optional<std::string> device = attach_loop_device(dir.path("disk"));
+    if (!device) {
+        ADD_FAILURE() << "could not attach a loop device";
+        return;
+    }
+    after_the_run.emplace_back([device] { detach_loop_device(*device); });
+    if (!make_device_node(dir.path("node"), *device) ||
+        !make_device_node(dir.path("node2"), *device))
+        ADD_FAILURE() << "could not make nodes for " << *device;
+}
+
 void socket_output(const TemporaryDirectory& dir, char option)
 {
     valid_input(dir, option);
@@ -195,6 +235,9 @@ constexpr Needs PERMISSIONS{.permissions = true};
 constexpr Needs SYMLINKS{.symlinks = true};
 constexpr Needs SPECIAL_FILES{.special_files = true};
 constexpr Needs FIFO_AND_SYMLINK{.symlinks = true, .special_files = true};
+constexpr Needs SHELL{.shell = true};
+constexpr Needs SHELL_AND_FIFO{.special_files = true, .shell = true};
+constexpr Needs LOOP_DEVICE{.loop_device = true};
 
 // clang-format off
 const FaultCase FAULT_CASES[] = {
@@ -243,6 +286,17 @@ const FaultCase FAULT_CASES[] = {
     {"SamePipeByOtherName", "ph", nothing, "/dev/stdin", "/dev/fd/0", no_output("/dev/fd/0"), {}},
     {"SameFifoBothSides", "ph", fifo_and_link, "fifo", "fifo", no_output("fifo"), {}, FIFO_AND_SYMLINK},
     {"SameFifoThroughSymbolicLink", "ph", fifo_and_link, "link", "fifo", no_output("fifo"), {}, FIFO_AND_SYMLINK},
+    // One writer at a time: the run that finds the output locked leaves it as it was.
+    {"OutputBeingWritten", "ph", output_being_written, "in", "out", no_output("out"), {{"in", VALID_INPUT}, {"out", "kept"}}},
+    // The same block device, by one node or by two.
+    {"SameBlockDeviceSameNode", "ph", block_device, "node", "node", no_output("node"), {{"disk", DISK}}, LOOP_DEVICE},
+    {"SameBlockDeviceOtherNode", "ph", block_device, "node", "node2", no_output("node2"), {{"disk", DISK}}, LOOP_DEVICE},
+    // A write that the file-size limit or a broken pipe stops is a failed write.
+    {"FileSizeLimit", "ph", large_input, "in", "out", "unable to write output 'out'\n", {{"out", FIRST_10_KIB}}, SHELL, "ulimit -f 10; exec {}"},
+    {"FifoReaderQuits", "ph", large_input, "in", "out", "unable to write output 'out'\n", {}, SHELL_AND_FIFO, "mkfifo out && { head -c 1 out >/dev/null & exec env --default-signal=PIPE {}; }"},
+    // Its message is lost in the broken pipe; the status stays. (The tests ignore SIGPIPE, which
+    // the program would inherit: env gives it back its default.)
+    {"StandardOutputReaderQuits", "ph", large_input, "in", "/dev/stdout", "", {}, SHELL, "set -o pipefail; env --default-signal=PIPE {} | head -c 1 >/dev/null"},
     {"InputTooLarge", "p", nothing, "/dev/zero", "out", "*** input '/dev/zero'" + TOO_LARGE, {{"out", ""}}},
     // A file is measured by the same reads as a stream: on a 32-bit system this needs the 64-bit
     // file interface to open and read at all.
@@ -275,13 +329,52 @@ std::string run_name(const FaultRun& run)
     return std::string(run.row->name) + (run.option == 'p' ? "_BinToHex" : "_HexToBin");
 }
 
+bool loop_devices_work()
+{
+    static const bool work = [] {
+        const TemporaryDirectory dir;
+        write_file(dir.path("disk"), DISK);
+        const std::optional<std::string> device = attach_loop_device(dir.path("disk"));
+        if (!device) return false;
+        const bool node = make_device_node(dir.path("node"), *device);
+        detach_loop_device(*device);
+        return node;
+    }();
+    return work;
+}
+
+// The first 10 KiB of what a run with `option` writes from the large input.
+std::string first_10_kib_of_output(char option)
+{
+    if (option == 'h') return LARGE_IMAGE.substr(0, TEN_KIB);
+    state.comment_time = 0;
+    const std::string hex_file = encode_in_memory(LARGE_IMAGE, "in").output;
+    state.comment_time.reset();
+    return hex_file.substr(0, TEN_KIB);
+}
+
+// The bash command line of `c`'s run with `option`.
+std::string around_the_run(const FaultCase& c, char option)
+{
+    std::string line = c.around;
+    const std::string run =
+        program_shell_command() + " -" + option + " '" + c.input + "' '" + c.output + "'";
+    line.replace(line.find("{}"), 2, run);
+    return line;
+}
+
 // Why `c` can't be staged here; none when it can.
 std::optional<std::string> cannot_stage(const FaultCase& c)
 {
     if (c.needs.permissions && ignores_permissions())
         return "running as root: permission bits don't stop root, so this fault can't be "
                "staged; run the tests as an ordinary user to cover it";
+    if (c.needs.loop_device && !loop_devices_work())
+        return "no loop device can be attached here, or no device node made in the temporary "
+               "folder (not root, no losetup, no loop devices, or a folder without devices), "
+               "so no block device can be staged";
     if (!ON_WINDOWS) return std::nullopt;
+    if (c.needs.shell) return "Windows has no bash to stage the run with";
     if (c.input.starts_with("/dev/") || c.output.starts_with("/dev/"))
         return "Windows has no /dev/full and no /dev/zero: neither a full disk nor an endless "
                "input can be staged there";
@@ -308,7 +401,14 @@ TEST_P(Faults, ReportEachFaultAndKeepTheFiles)
     std::optional<std::string> piped;
     if (c.input == "/dev/stdin") piped = input;
     const RunResult run =
-        run_program({std::string("-") + option, c.input, c.output}, {piped, dir.root.string()});
+        c.around != nullptr
+            ? run_executable("/bin/bash", {"-c", around_the_run(c, option)},
+                             {piped, dir.root.string(), {{"SOURCE_DATE_EPOCH", "0"}}})
+            : run_program({std::string("-") + option, c.input, c.output},
+                          {piped, dir.root.string()});
+    for (const auto& let_go : after_the_run)
+        let_go();
+    after_the_run.clear();
     EXPECT_EQ(run.printed, c.printed);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "");
@@ -317,8 +417,11 @@ TEST_P(Faults, ReportEachFaultAndKeepTheFiles)
         if (!left.content) {
             EXPECT_FALSE(exists_at(path)) << path << " was created";
         } else if (exists_at(path)) {
-            EXPECT_EQ(read_file(path), *left.content == VALID_INPUT ? input : *left.content)
-                << path;
+            const std::string expected = *left.content == VALID_INPUT ? input
+                                         : *left.content == FIRST_10_KIB
+                                             ? first_10_kib_of_output(option)
+                                             : *left.content;
+            EXPECT_TRUE(read_file(path) == expected) << path << " differs";
         } else {
             ADD_FAILURE() << path << " is gone";
         }

@@ -59,6 +59,29 @@ const DecodeCase DECODE_CASES[] = {
      bytes_from_zero(16)},
     {"StopsAtDataAfterCountZero", "-w:0x00000:0x0\nAB AB\n",
      "*** data beyond the header's count near:'AB AB\n'\n", false, ""},
+    // `head -c 12` of a header with the count 0x3E8, or a 0x1A in place of its "x": the "0"
+    // alone is no count of 0.
+    {"StopsAtHeaderCutAfterCountsZero", "-w:0x00000:0", "*** unexpected end of file\n", false, ""},
+    {"StopsAtSubstituteForCountsX",
+     "-w:0x00000:0\x1A"
+     "3E8\n" +
+         LINE_00_0F,
+     "*** unexpected end of file\n", false, ""},
+    // A count damaged downwards by less than a line: 0x28 made 0x21 on an image of 40 bytes
+    // whose last 8 are zero.
+    {"StopsAtCountDamagedByLessThanALine",
+     "-w:0x00000:0x21\n" + LINE_00_0F +
+         "101112131415161718191A1B1C1D1E1F 79\n0000000000000000 00\n",
+     "*** data beyond the header's count near:'0000000000000000 00\n'\n", false,
+     bytes_from_zero(32) + std::string(1, '\0')},
+    {"StopsAtTextAfterTheLastChecksum", "-w:0x00000:0x1\nAB AB junk\n",
+     "*** data beyond the header's count near:'AB AB junk\n'\n", false, "\xAB"},
+    {"WhiteSpaceAfterTheLastChecksum", "-w:0x00000:0x1\nAB AB \t\r\n", "", true, "\xAB"},
+    // A 0x1A that ended the first line no longer counts once the second follows.
+    {"StopsAtJunkAfterALineEndedBySubstitute",
+     "-w:0x00000:0x20\n000102030405060708090A0B0C0D0E0F 78\x1A"
+     "101112131415161718191A1B1C1D1E1F 79\njunk\n",
+     "*** data beyond the header's count near:'junk\n'\n", false, bytes_from_zero(32)},
     // A full line with another character in the separator's place takes the general rules.
     {"StopsAtLetterInSeparatorsPlace", "-w:0x00000:0x10\n000102030405060708090A0B0C0D0E0Fx78\n",
      "*** checksum-error 0x78 : 0x1007 in '000102030405060708090A0B0C0D0E0Fx78\n'\n", false,

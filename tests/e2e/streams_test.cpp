@@ -5,13 +5,18 @@
 #include "tests/support/hex_text.h"
 #include "tests/support/platform.h"
 #include "tests/support/run_program.h"
+#include "tests/support/worked_examples.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -148,13 +153,90 @@ TEST_F(Pipes, HexToBinReadsPipeToItsEnd)
     EXPECT_EQ(blank.status, 0);
 }
 
-RunResult run_in_shell(const TemporaryDirectory& dir, const std::string& command)
+const std::string HEX_AB = "-w:0x00000:0x1\nAB AB\n";
+
+// Far more than a pipe holds: a writer that nobody reads to the end is cut off.
+const std::string MEBIBYTE_OF_LINES = repeated("not looked at\n", (1 << 20) / 14);
+
+// Row: name, the hex file, what is printed, whether the decode completes, the image, and how the
+// program that writes the pipe ends: 0, or 141 (SIGPIPE) when Tarvik stopped reading.
+struct DrainCase {
+    const char* name;
+    std::string hex_file;
+    std::string printed;
+    bool completed;
+    std::string image;
+    int writer_status;
+};
+
+void PrintTo(const DrainCase& c, std::ostream* out)
 {
-    return run_executable("/bin/sh", {"-c", "exec " + program_shell_command() + " " + command},
-                          {{}, dir.root.string()});
+    *out << c.name;
 }
 
-const std::string HEX_AB = "-w:0x00000:0x1\nAB AB\n";
+const DrainCase DRAIN_CASES[] = {
+    {"AfterTheNextHeader", HEX_AB + "-w:0x00000:0x1\n" + MEBIBYTE_OF_LINES, "", true, "\xAB", 0},
+    {"AfterPadding", HEX_AB + "\x1A" + MEBIBYTE_OF_LINES, "", true, "\xAB", 0},
+    {"AfterALastLineEndedBySubstitute", "-w:0x00000:0x1\nAB AB\x1A" + MEBIBYTE_OF_LINES, "", true,
+     "\xAB", 0},
+    // After a fault, nothing is read on.
+    {"NotAfterAFault", HEX_AB + "CD CD\n" + MEBIBYTE_OF_LINES,
+     "*** data beyond the header's count near:'CD CD\n'\n", false, "\xAB", 141},
+};
+
+// The command lines for bash, in the test's folder, that write in.hex into a pipe and into a
+// FIFO for the program, and leave in the file "statuses" how the writer and Tarvik ended.
+const char* const DRAIN_COMMANDS[] = {
+    "env --default-signal=PIPE cat in.hex | %s -h /dev/stdin out.bin; echo \"${PIPESTATUS[*]}\" > "
+    "statuses",
+    "mkfifo fifo && { env --default-signal=PIPE cat in.hex > fifo & %s -h fifo out.bin; tarvik=$?; "
+    "wait $!; "
+    "echo \"$? $tarvik\" > statuses; }",
+};
+
+class ReadToTheEnd : public testing::TestWithParam<std::tuple<DrainCase, const char*>> {
+  protected:
+    void SetUp() override
+    {
+        if (ON_WINDOWS) GTEST_SKIP() << "Windows has no bash, which the pipe is made with";
+    }
+};
+
+TEST_P(ReadToTheEnd, IsThePipeAfterADecodeThatStoppedEarly)
+{
+    const auto& [c, command] = GetParam();
+    const TemporaryDirectory dir;
+    write_file(dir.path("in.hex"), c.hex_file);
+    std::string line(std::strlen(command) + 200, '\0');
+    line.resize(static_cast<std::size_t>(
+        std::snprintf(line.data(), line.size(), command, program_shell_command().c_str())));
+    const RunResult run = run_executable("/bin/bash", {"-c", line}, {{}, dir.root.string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.printed, c.printed);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(read_file(dir.path("out.bin")), c.image);
+    EXPECT_EQ(read_file(dir.path("statuses")),
+              std::to_string(c.writer_status) + (c.completed ? " 0\n" : " 1\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReadToTheEnd,
+                         testing::Combine(testing::ValuesIn(DRAIN_CASES),
+                                          testing::ValuesIn(DRAIN_COMMANDS)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    (std::get<1>(row.param) == DRAIN_COMMANDS[0] ? "_Pipe"
+                                                                                 : "_Fifo");
+                         });
+
+RunResult run_in_shell(const TemporaryDirectory& dir, const std::string& command,
+                       EnvironmentChanges environment = {{"SOURCE_DATE_EPOCH", std::nullopt}})
+{
+    return run_executable("/bin/sh", {"-c", "exec " + program_shell_command() + " " + command},
+                          {{}, dir.root.string(), std::move(environment)});
+}
+
+const std::string BAD_HEX = "-w:0x00000:0x2\nAB CD 78\n";
+const std::string BAD_HEX_MESSAGE = "*** invalid value (non-HEX) near:'AB CD 78\n'\n";
 // Stands for the hex file of the image "\xAB" read from "r.bin" in a row's expectations.
 const std::string HEX_OF_R_BIN = "<the hex file of r.bin>";
 
@@ -164,15 +246,17 @@ struct LeftFile {
 };
 
 // Row: name, files made first, the command line after the program's path (run by /bin/sh in
-// the test's folder), exit status, what reaches the test's end of standard output, what is
-// left in the folder.
+// the test's folder), exit status, what reaches the test's end of standard output and of
+// standard error, what is left in the folder, and SOURCE_DATE_EPOCH when set.
 struct RedirectionCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> staged;
     std::string command;
     int status;
     std::string printed;
+    std::string errors;
     std::vector<LeftFile> left;
+    std::optional<std::string> source_date_epoch = std::nullopt;
 };
 
 void PrintTo(const RedirectionCase& c, std::ostream* out)
@@ -187,11 +271,13 @@ const RedirectionCase REDIRECTION_CASES[] = {
      "-h x.hex fw.bin >> fw.bin",
      0,
      "",
+     "",
      {{"fw.bin", "\xAB"}}},
     {"DevStdoutKeepsAppendedFile",
      {{"x.hex", HEX_AB}, {"log", "earlier\n"}},
      "-h x.hex /dev/stdout >> log",
      0,
+     "",
      "",
      {{"log", "earlier\n\xAB"}}},
     {"DevFd1KeepsAppendedFile",
@@ -199,24 +285,82 @@ const RedirectionCase REDIRECTION_CASES[] = {
      "-h x.hex /dev/fd/1 >> log",
      0,
      "",
+     "",
      {{"log", "earlier\n\xAB"}}},
     {"ProcSelfFd1KeepsAppendedFile",
      {{"x.hex", HEX_AB}, {"log", "earlier\n"}},
      "-h x.hex /proc/self/fd/1 >> log",
      0,
      "",
+     "",
      {{"log", "earlier\n\xAB"}}},
+    // Nothing is ever written into the input: when standard output is the input file, messages
+    // go to standard error.
     {"StandardOutputThatIsTheInputIsRefused",
      {{"x.hex", HEX_AB}},
      "-h x.hex /dev/stdout >> x.hex",
      1,
      "",
-     {{"x.hex", HEX_AB + "unable to open output '/dev/stdout'\n"}}},
+     "unable to open output '/dev/stdout'\n",
+     {{"x.hex", HEX_AB}}},
+    {"StandardOutputThatIsTheImageIsRefused",
+     {{"r.bin", "\xAB"}},
+     "-p r.bin /dev/stdout >> r.bin",
+     1,
+     "",
+     "unable to open output '/dev/stdout'\n",
+     {{"r.bin", "\xAB"}}},
+    {"MessageAboutAnInputAppendedTo",
+     {{"bad.hex", BAD_HEX}},
+     "-h bad.hex o.bin >> bad.hex",
+     1,
+     "",
+     BAD_HEX_MESSAGE,
+     {{"bad.hex", BAD_HEX}, {"o.bin", "\xAB"}}},
+    {"MessageAboutAnInputOpenForReadingAndWriting",
+     {{"bad.hex", BAD_HEX}},
+     "-h bad.hex o.bin 1<> bad.hex",
+     1,
+     "",
+     BAD_HEX_MESSAGE,
+     {{"bad.hex", BAD_HEX}, {"o.bin", "\xAB"}}},
+    {"MessageAboutAnInputByAnotherName",
+     {{"bad.hex", BAD_HEX}},
+     "-h /dev/stdin o.bin < bad.hex >> bad.hex",
+     1,
+     "",
+     BAD_HEX_MESSAGE,
+     {{"bad.hex", BAD_HEX}, {"o.bin", "\xAB"}}},
+    // Before any file is opened, the input is known by its name.
+    {"MessageBeforeTheInputIsOpened",
+     {{"r.bin", "\xAB"}},
+     "-p r.bin o.hex >> r.bin",
+     1,
+     "",
+     "invalid SOURCE_DATE_EPOCH 'soon'\n",
+     {{"r.bin", "\xAB"}, {"o.hex", std::nullopt}},
+     "soon"},
+    {"MessageAboutAnUnreadableInputAppendedTo",
+     {{"w.bin", "\xAB"}},
+     "-p w.bin o.hex >> w.bin",
+     1,
+     "",
+     "unable to open input 'w.bin'\n",
+     {{"w.bin", "\xAB"}, {"o.hex", std::nullopt}}},
+    // Any other file takes the message on standard output, as ever.
+    {"MessageIntoAnotherFile",
+     {{"bad.hex", BAD_HEX}},
+     "-h bad.hex o.bin >> log",
+     1,
+     "",
+     "",
+     {{"bad.hex", BAD_HEX}, {"o.bin", "\xAB"}, {"log", BAD_HEX_MESSAGE}}},
     // Closed standard streams: the files opened take no place of theirs.
     {"ClosedStandardStreamsHexToBin",
      {{"x.hex", HEX_AB}},
      "-h x.hex o.bin <&- >&- 2>&-",
      0,
+     "",
      "",
      {{"o.bin", "\xAB"}}},
     {"ClosedStandardStreamsBinToHex",
@@ -224,11 +368,13 @@ const RedirectionCase REDIRECTION_CASES[] = {
      "-p r.bin o.hex <&- >&-",
      0,
      "",
+     "",
      {{"o.hex", HEX_OF_R_BIN}}},
     {"ClosedStandardOutputKeepsMessageOutOfTheOutput",
      {{"bad.hex", "-w:0x00000:0x2\nAB CD 78\n"}},
      "-h bad.hex o.bin <&- >&-",
      1,
+     "",
      "",
      {{"o.bin", "\xAB"}, {"bad.hex", "-w:0x00000:0x2\nAB CD 78\n"}}},
     {"ClosedStandardInputHasNoName",
@@ -236,8 +382,17 @@ const RedirectionCase REDIRECTION_CASES[] = {
      "-h /dev/stdin o.bin <&-",
      1,
      "unable to open input '/dev/stdin'\n",
+     "",
      {{"o.bin", std::nullopt}}},
-    {"ClosedStandardOutputHasNoName", {{"x.hex", HEX_AB}}, "-h x.hex /dev/stdout >&-", 1, "", {}},
+    // With standard output closed, the input takes its descriptor: the message goes to standard
+    // error.
+    {"ClosedStandardOutputHasNoName",
+     {{"x.hex", HEX_AB}},
+     "-h x.hex /dev/stdout >&-",
+     1,
+     "",
+     "unable to open output '/dev/stdout'\n",
+     {{"x.hex", HEX_AB}}},
 };
 
 class Redirections : public testing::TestWithParam<RedirectionCase> {
@@ -256,10 +411,21 @@ TEST_P(Redirections, MatchTheRow)
     const TemporaryDirectory dir;
     for (const auto& [name, bytes] : c.staged)
         write_file(dir.path(name), bytes);
-    const RunResult run = run_in_shell(dir, c.command);
+    // Written to, but not readable.
+    if (exists_at(dir.path("w.bin"))) {
+        if (ignores_permissions())
+            GTEST_SKIP() << "running as root: permission bits don't stop root, so an input "
+                            "that can't be read can't be staged";
+        set_mode(dir.path("w.bin"), std::filesystem::perms::owner_write);
+    }
+    const RunResult run =
+        run_in_shell(dir, c.command, {{"SOURCE_DATE_EPOCH", c.source_date_epoch}});
+    if (exists_at(dir.path("w.bin")))
+        set_mode(dir.path("w.bin"),
+                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.printed, c.printed);
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errors, c.errors);
     for (const LeftFile& left : c.left) {
         if (!left.content) {
             EXPECT_FALSE(exists_at(dir.path(left.path))) << left.path << " was created";

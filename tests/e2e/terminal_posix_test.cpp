@@ -1,4 +1,5 @@
-// A terminal as the input. Only where pseudo-terminals exist: Windows has none.
+// A terminal as the input, and as where messages go. Only where pseudo-terminals exist: Windows
+// has none.
 #include "tests/support/decode_case.h"
 #include "tests/support/files.h"
 #include "tests/support/run_program.h"
@@ -7,6 +8,8 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <ostream>
+#include <poll.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -30,7 +33,32 @@ class Terminal : public testing::Test {
         termios settings{};
         ASSERT_TRUE(terminal >= 0 && tcgetattr(terminal, &settings) == 0);
         settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        // What the program writes arrives as it is, line feeds too.
+        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         ASSERT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
+    }
+
+    // A serial line, as it were: every byte is in as soon as it arrives, none is a signal.
+    void make_raw() const
+    {
+        termios settings{};
+        ASSERT_EQ(tcgetattr(terminal, &settings), 0);
+        cfmakeraw(&settings);
+        ASSERT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
+    }
+
+    // Everything written to the terminal so far.
+    std::string shown() const
+    {
+        std::string text;
+        char block[4096];
+        pollfd watch{controller, POLLIN, 0};
+        while (poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0) {
+            const ssize_t got = read(controller, block, sizeof block);
+            if (got <= 0) break;
+            text.append(block, static_cast<std::size_t>(got));
+        }
+        return text;
     }
 
     void TearDown() override
@@ -82,5 +110,98 @@ TEST_P(TerminalInput, IsReadNoFurtherThanTheCount)
 
 INSTANTIATE_TEST_SUITE_P(Rows, TerminalInput, testing::ValuesIn(TERMINAL_CASES),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A last line ended by 0x1A (Ctrl-Z) is in without a line feed: nothing more is waited for.
+TEST_F(Terminal, LastLineEndedBySubstituteCompletesTheImage)
+{
+    make_raw();
+    const TemporaryDirectory dir;
+    type("-w:0x00000:0x11\n" + LINE_00_0F + "10 10\x1A");
+    const RunResult run = run_program({"-h", terminal_name, "out.binary"}, {{}, dir.root.string()});
+    EXPECT_EQ(run.printed, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(read_file(dir.path("out.binary")), BYTES_00_0F + "\x10");
+}
+
+// Row: name, the input's name, the hex file, the message as it stands in a file or a pipe, and as
+// a terminal shows it.
+struct EchoCase {
+    const char* name;
+    std::string in_name;
+    std::string hex_file;
+    std::string message;
+    std::string on_terminal;
+};
+
+void PrintTo(const EchoCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const EchoCase ECHO_CASES[] = {
+    // An escape sequence that would set the terminal's title, a bell.
+    {"EscapeSequenceInALine", "in.hex", "-w:0x00000:0x1\n\x1B]0;owned\x07 AB\n",
+     "*** invalid value (non-HEX) near:'\x1B]0;owned\x07 AB\n'\n",
+     "*** invalid value (non-HEX) near:'?]0;owned? AB\n'\n"},
+    // A tab stays; 0x7F does not.
+    {"TabAndDeleteInALine", "in.hex", "-w:0x00000:0x1\nAB\tx\x7F\n",
+     "*** checksum-error 0xAB : 0x1100 in 'AB\tx\x7F\n'\n",
+     "*** checksum-error 0xAB : 0x1100 in 'AB\tx?\n'\n"},
+    // The second of two carriage returns is kept in the line.
+    {"CarriageReturnInALine", "in.hex", "-w:0x00000:0x1\nA\r\rB AB\n",
+     "*** invalid value (non-HEX) near:'A\rB AB\n'\n",
+     "*** invalid value (non-HEX) near:'A?B AB\n'\n"},
+    {"EscapeSequenceInTheInputName", "in\x1B[2J\n.hex", "no header\n",
+     "*** can't find Olmund-header in 'in\x1B[2J\n.hex'.\n",
+     "*** can't find Olmund-header in 'in?[2J?.hex'.\n"},
+};
+
+class Echoes : public Terminal, public testing::WithParamInterface<EchoCase> {};
+
+// Through /bin/sh, which sends standard output to the terminal.
+TEST_P(Echoes, ShowNoControlByteOnATerminal)
+{
+    const EchoCase& c = GetParam();
+    const TemporaryDirectory dir;
+    write_file(dir.path(c.in_name), c.hex_file);
+    const std::string run_it =
+        program_shell_command() + " -h '" + c.in_name + "' out.binary > '" + terminal_name + "'";
+    const RunResult run =
+        run_executable("/bin/sh", {"-c", "exec " + run_it}, {{}, dir.root.string()});
+    EXPECT_EQ(run.printed, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(shown(), c.on_terminal);
+    EXPECT_EQ(read_file(dir.path(c.in_name)), c.hex_file);
+}
+
+TEST_P(Echoes, LeaveMessagesToAPipeAsTheyAre)
+{
+    const EchoCase& c = GetParam();
+    const TemporaryDirectory dir;
+    write_file(dir.path(c.in_name), c.hex_file);
+    const RunResult run = run_program({"-h", c.in_name, "out.binary"}, {{}, dir.root.string()});
+    EXPECT_EQ(run.printed, c.message);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Echoes, testing::ValuesIn(ECHO_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Standard output is the input, so the message goes to standard error: the terminal there.
+TEST_F(Terminal, ShowsNoControlByteOnStandardError)
+{
+    const TemporaryDirectory dir;
+    const std::string hex_file = "-w:0x00000:0x1\n\x1B[31mAB AB\n";
+    write_file(dir.path("in.hex"), hex_file);
+    const std::string run_it =
+        program_shell_command() + " -h in.hex out.binary >> in.hex 2> '" + terminal_name + "'";
+    const RunResult run =
+        run_executable("/bin/sh", {"-c", "exec " + run_it}, {{}, dir.root.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(shown(), "*** invalid value (non-HEX) near:'?[31mAB AB\n'\n");
+    EXPECT_EQ(read_file(dir.path("in.hex")), hex_file);
+}
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "tests/support/files.h"
+#include "tests/support/platform.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,46 @@ TEST_P(Query, AnswersWithStatusZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Query, testing::ValuesIn(QUERY_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Row: name, the argument, and where the shell sends standard output.
+struct UnwrittenQueryCase {
+    const char* name;
+    std::string argument;
+    std::string redirection;
+};
+
+void PrintTo(const UnwrittenQueryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const UnwrittenQueryCase UNWRITTEN_QUERY_CASES[] = {
+    {"HelpToAFullDevice", "--help", "> /dev/full"},
+    {"VersionToAFullDevice", "--version", "> /dev/full"},
+    {"HelpToClosedStandardOutput", "--help", ">&-"},
+    {"VersionToClosedStandardOutput", "--version", ">&-"},
+};
+
+class UnwrittenQuery : public testing::TestWithParam<UnwrittenQueryCase> {};
+
+// An answer that can't be written was not given.
+TEST_P(UnwrittenQuery, EndsWithStatusOne)
+{
+    if (ON_WINDOWS) GTEST_SKIP() << "Windows has no /bin/sh to redirect with, and no /dev/full";
+    const UnwrittenQueryCase& c = GetParam();
+    const TemporaryDirectory dir;
+    const RunResult run = run_executable(
+        "/bin/sh",
+        {"-c", "exec " + program_shell_command() + " " + c.argument + " " + c.redirection},
+        {{}, dir.root.string()});
+    EXPECT_EQ(run.printed, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.root));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnwrittenQuery, testing::ValuesIn(UNWRITTEN_QUERY_CASES),
                          [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -28,6 +28,24 @@ bool make_fifo(const std::string& path);
 // writing fails on it. False when it can't (Windows' file system has none).
 bool make_socket(const std::string& path);
 
+// Opens `path` for writing and holds it as a writer would that another Tarvik run is: with an
+// exclusive flock on POSIX systems, with write access on Windows. The descriptor, or -1.
+int hold_as_writer(const std::string& path);
+
+// Lets go of a descriptor from hold_as_writer.
+void release_writer(int fd);
+
+// Attaches a loop device to the file at `backing` and returns the device's name, or nothing when
+// that can't be done here (no losetup, no loop devices, not root, Windows).
+std::optional<std::string> attach_loop_device(const std::string& backing);
+
+// Detaches a loop device that attach_loop_device attached.
+void detach_loop_device(const std::string& device);
+
+// Makes a second node at `path` for the block device `device`, with its device number. False
+// when it can't (no privilege, a file system mounted without devices, Windows).
+bool make_device_node(const std::string& path, const std::string& device);
+
 // A named pipe that a thread of its own fills with `bytes` once a reader opens it, then closes:
 // a FIFO "fifo" in `folder`, or, on Windows, which keeps its named pipes apart from the file
 // system, a pipe under \\.\pipe\ named after the folder.

@@ -1,8 +1,11 @@
 #include "tests/support/platform.h"
 
+#include "tests/support/run_program.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -49,6 +52,56 @@ bool make_socket(const std::string& path)
     const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return bound;
+}
+
+int hold_as_writer(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void release_writer(int fd)
+{
+    if (fd >= 0) close(fd);
+}
+
+std::optional<std::string> attach_loop_device(const std::string& backing)
+{
+    if (geteuid() != 0) return std::nullopt;
+    for (const char* losetup : {"/usr/sbin/losetup", "/sbin/losetup"}) {
+        if (access(losetup, X_OK) != 0) continue;
+        RunResult run = run_executable(losetup, {"--find", "--show", backing});
+        if (run.status != 0 || !run.printed.ends_with('\n')) return std::nullopt;
+        run.printed.pop_back();
+        return run.printed;
+    }
+    return std::nullopt;
+}
+
+void detach_loop_device(const std::string& device)
+{
+    for (const char* losetup : {"/usr/sbin/losetup", "/sbin/losetup"})
+        if (access(losetup, X_OK) == 0) {
+            run_executable(losetup, {"--detach", device});
+            return;
+        }
+}
+
+bool make_device_node(const std::string& path, const std::string& device)
+{
+    struct stat status;
+    if (stat(device.c_str(), &status) != 0 || !S_ISBLK(status.st_mode) ||
+        mknod(path.c_str(), S_IFBLK | 0600, status.st_rdev) != 0)
+        return false;
+    // A file system mounted without devices has the node, but no open of it works.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 FilledNamedPipe::FilledNamedPipe(const fs::path& folder, std::string bytes)

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
 #include <utility>
 
 #define WIN32_LEAN_AND_MEAN
@@ -33,6 +36,31 @@ bool make_fifo(const std::string&)
 }
 
 bool make_socket(const std::string&)
+{
+    return false;
+}
+
+// Any other writer denies the share mode that Tarvik asks for.
+int hold_as_writer(const std::string& path)
+{
+    return _sopen(path.c_str(), _O_WRONLY | _O_BINARY, _SH_DENYNO);
+}
+
+void release_writer(int fd)
+{
+    if (fd >= 0) _close(fd);
+}
+
+std::optional<std::string> attach_loop_device(const std::string&)
+{
+    return std::nullopt;
+}
+
+void detach_loop_device(const std::string&)
+{
+}
+
+bool make_device_node(const std::string&, const std::string&)
 {
     return false;
 }

@@ -60,8 +60,10 @@ const DecodeCase DECODE_CASES[] = {
      "", true, IMAGE_17},
     {"NoSpaceBeforeChecksum", HEADER_17 + "000102030405060708090A0B0C0D0E0F78\n1010\n", "", true,
      IMAGE_17},
-    {"TrailingTextAfterChecksum",
-     HEADER_17 + "000102030405060708090A0B0C0D0E0F 78 first\n10 10;last\n", "", true, IMAGE_17},
+    {"TrailingTextAfterChecksumBeforeTheLastLine",
+     HEADER_17 + "000102030405060708090A0B0C0D0E0F 78 first\n10 10\n", "", true, IMAGE_17},
+    {"WhiteSpaceAfterTheLastChecksum", HEADER_17 + LINE_00_0F + "10 10 \t\v\f \n", "", true,
+     IMAGE_17},
     {"CommentsBeforeHeaderAndBetweenLines",
      "// one\n//two\n" + HEADER_17 + "// between\n" + LINE_00_0F + "//\n" + LINE_10, "", true,
      IMAGE_17},
@@ -113,7 +115,8 @@ const DecodeCase DECODE_CASES[] = {
     {"SubstituteAfterBlankEndsInput", "-w:0x00000:0x1\nAB AB\n  \x1A" + LINE_10, "", true, "\xAB"},
     {"SubstituteAfterCommentEndsInput", "-w:0x00000:0x1\nAB AB\n// c\x1A" + LINE_10, "", true,
      "\xAB"},
-    {"SubstituteEndsHeaderOfCountZero", "-w:0x00000:0x0\x1A" + LINE_10, "", true, ""},
+    {"SubstituteEndsLastLineAfterWhiteSpace", "-w:0x00000:0x1\nAB AB \t\x1Ajunk\n", "", true,
+     "\xAB"},
     {"NextWriteHeaderEndsReading", "-w:0x00000:0x1\nAB AB\n\n-w:0x00000:0x1\nCD CD\n", "", true,
      "\xAB"},
     {"NextReadHeaderEndsReading", "-w:0x00000:0x1\nAB AB\n-r:anything\nnot data\n", "", true,
@@ -126,6 +129,17 @@ const DecodeCase DECODE_CASES[] = {
     {"SubstituteFirst", "\x1A-w:0x00000:0x1\nAB AB\n", END, false, ""},
     {"CarriageReturnThenSubstituteFirst", "\r\x1A-w:0x00000:0x1\nAB AB\n", END, false, ""},
     {"HeaderOnly", "-w:0x00000:0x1\n", END, false, ""},
+    // A count of 0 counts only when its line feed shows that the header is whole: `head -c 12`
+    // of a header with the count 0x3E8 leaves "-w:0x00000:0".
+    {"HeaderCutAfterCountsZero", "-w:0x00000:0", END, false, ""},
+    {"HeaderCutAfterCountZero", "-w:0x00000:0x0", END, false, ""},
+    {"HeaderCutAfterCountsZeroByCarriageReturn", "-w:0x00000:0\r", END, false, ""},
+    {"SubstituteForCountsX",
+     "-w:0x00000:0\x1A"
+     "3E8\n" +
+         LINE_00_0F,
+     END, false, ""},
+    {"SubstituteEndsHeaderOfCountZero", "-w:0x00000:0x0\x1A" + LINE_10, END, false, ""},
     {"HeaderAndComment", "-w:0x00000:0x1\n" + COMMENT, END, false, ""},
     {"CutAfterCompleteLines",
      "-w:0x00000:0x21\n" + LINE_00_0F + "101112131415161718191A1B1C1D1E1F 79\n", END, false,
@@ -192,6 +206,20 @@ const DecodeCase DECODE_CASES[] = {
      beyond_near("101112131415161718191A1B1C1D1E1F 79\n"), false, IMAGE_16},
     {"DataAfterBlankLinesAndComments", "-w:0x00000:0x10\n" + LINE_00_0F + "\n// note\n\n" + LINE_10,
      beyond_near(LINE_10), false, IMAGE_16},
+    // The line that completes the count ends at its checksum, or white space follows it.
+    {"TextAfterTheLastChecksum", HEADER_17 + LINE_00_0F + "10 10;last\n",
+     beyond_near("10 10;last\n"), false, IMAGE_17},
+    {"DigitsAfterTheLastChecksum", "-w:0x00000:0x1\nAB AB00\n", beyond_near("AB AB00\n"), false,
+     "\xAB"},
+    {"NulAfterTheLastChecksum", "-w:0x00000:0x1\nAB AB " + std::string(1, '\0') + "\n",
+     beyond_near("AB AB "), false, "\xAB"},
+    {"TextAfterTheLastChecksumBeforeSubstitute", "-w:0x00000:0x1\nAB AB x\x1A",
+     beyond_near("AB AB x"), false, "\xAB"},
+    // A 0x1A that ended a line no longer counts once another line follows.
+    {"SubstituteEndsLineBeforeTheLast",
+     "-w:0x00000:0x20\n" + LINE_00_0F.substr(0, 35) + "\x1A" +
+         "101112131415161718191A1B1C1D1E1F 79\njunk\n",
+     beyond_near("junk\n"), false, bytes_from_zero(32)},
     {"LineWithoutLineFeedAfterCount", "-w:0x00000:0x1\nAB AB\nCD CD", beyond_near("CD CD"), false,
      "\xAB"},
     {"TextBeforeSubstituteAfterCount", "-w:0x00000:0x1\nAB AB\njunk\x1A", beyond_near("junk"),
@@ -273,6 +301,7 @@ struct NearLayoutLine {
     std::string message;
     std::string written;
     bool last_only = false;
+    bool text_after = false; // after its checksum: data beyond the count on the last line
 };
 
 const std::string DIGITS_00_0F = "000102030405060708090A0B0C0D0E0F";
@@ -305,7 +334,7 @@ const NearLayoutLine NEAR_LAYOUT_LINES[] = {
      checksum_error("0x78 : 0x1100", DIGITS_00_0F), IMAGE_16},
     {"SeparatorIsCarriageReturn", with_line("\r78\n"), "", IMAGE_16},
     {"NoSeparator", with_line("78\n"), "", IMAGE_16},
-    {"NoSeparatorTextAfter", with_line("78x\n"), "", IMAGE_16},
+    {"NoSeparatorTextAfter", with_line("78x\n"), "", IMAGE_16, false, true},
     {"TwoSpaces", with_line("  78\n"), "", IMAGE_16},
     {"SpaceThenTab", with_line(" \t78\n"), checksum_error("0x78 : 0x1007", with_line(" \t78\n")),
      IMAGE_16},
@@ -313,12 +342,12 @@ const NearLayoutLine NEAR_LAYOUT_LINES[] = {
      IMAGE_16},
     {"ThreeDigitChecksum", with_line(" 078\n"), checksum_error("0x78 : 0x 7", with_line(" 078\n")),
      IMAGE_16},
-    {"ThreeDigitChecksumFirstTwoRight", with_line(" 78F\n"), "", IMAGE_16},
+    {"ThreeDigitChecksumFirstTwoRight", with_line(" 78F\n"), "", IMAGE_16, false, true},
     {"OneDigitChecksum", with_line(" 8\n"), checksum_error("0x78 : 0x180", with_line(" 8\n")),
      IMAGE_16},
-    {"TextAfterChecksum", with_line(" 78 text\n"), "", IMAGE_16},
+    {"TextAfterChecksum", with_line(" 78 text\n"), "", IMAGE_16, false, true},
     {"MissingFinalLineFeed", with_line(" 78"), "", IMAGE_16, true},
-    {"MissingFinalLineFeedTextAfter", with_line(" 78x"), "", IMAGE_16, true},
+    {"MissingFinalLineFeedTextAfter", with_line(" 78x"), "", IMAGE_16, true, true},
 };
 
 const std::string LINE_10_1F = "101112131415161718191A1B1C1D1E1F 79\n";
@@ -352,8 +381,9 @@ DecodeCase near_layout_case(const NearLayoutLine& row, Placement place)
     hex_file += row.line;
     if (place.followed) hex_file += LINE_10_1F;
 
-    DecodeCase c{row.name, hex_file, row.message, row.message.empty(),
-                 repeated(IMAGE_16, lines_before)};
+    const std::string message =
+        row.text_after && !place.followed ? beyond_near(row.line) : row.message;
+    DecodeCase c{row.name, hex_file, message, message.empty(), repeated(IMAGE_16, lines_before)};
     if (!place.followed) c.name += "Last";
     if (at_block_end) c.name += "_" + std::to_string(place.before_block_end) + "BeforeBlockEnd";
     c.image += row.message.empty() ? IMAGE_16 : row.written;
@@ -392,6 +422,24 @@ INSTANTIATE_TEST_SUITE_P(NearWriterLayout, Decoder,
 INSTANTIATE_TEST_SUITE_P(NearWriterLayoutAtBlockEnd, Decoder,
                          testing::ValuesIn(near_layout_cases(true)),
                          [](const auto& row) { return row.param.name; });
+
+// A count damaged downwards by less than a line, on an image of 40 bytes whose last 8 are zero:
+// the first pair cut off is read as the checksum, and matches, since the bytes cut off sum to 0.
+TEST(Decoder, FindsACountDamagedByLessThanALine)
+{
+    const std::string image = bytes_from_zero(32) + std::string(8, '\0');
+    const std::string hex_file = encode_in_memory(image).output;
+    const std::string data = hex_file.substr(hex_file.find('\n', hex_file.find('\n') + 1) + 1);
+    for (unsigned count = 0x21; count < 0x28; ++count) {
+        char header[32];
+        std::snprintf(header, sizeof header, "-w:0x00000:0x%X\n", count);
+        const InMemoryRun run = decode_in_memory(header + data);
+        const std::string last_line = data.substr(data.rfind('\n', data.size() - 2) + 1);
+        EXPECT_EQ(run.printed, beyond_near(last_line)) << header;
+        EXPECT_FALSE(run.completed) << header;
+        EXPECT_EQ(run.output, image.substr(0, count)) << header;
+    }
+}
 
 TEST(Decoder, HeaderMessageNamesInputAsGiven)
 {
