@@ -12,6 +12,7 @@
 int main(int argc, char** argv)
 {
     use_binary_standard_output();
+    argv = arguments_as_typed(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         show_usage();
         return 0;

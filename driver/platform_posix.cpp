@@ -9,9 +9,24 @@
 
 const char PATH_SEPARATORS[] = "/";
 
+char** arguments_as_typed(int&, char** argv)
+{
+    return argv;
+}
+
 void use_binary_standard_output()
 {
     // One mode for text and binary: nothing to change.
+}
+
+std::FILE* open_for_reading(const char* name)
+{
+    return std::fopen(name, "rb");
+}
+
+int status_of(const char* name, struct stat* status)
+{
+    return stat(name, status);
 }
 
 bool rewind_stream(std::FILE* file)
