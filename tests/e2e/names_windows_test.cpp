@@ -72,7 +72,7 @@ class NamesAsTyped : public testing::TestWithParam<NameCase> {
     {
         std::set<std::string> names;
         for (const fs::directory_entry& entry : fs::directory_iterator(dir.root))
-            names.insert(name_of(entry.path().filename()));
+            names.insert(name_of_path(entry.path().filename()));
         return names;
     }
 
@@ -159,7 +159,7 @@ struct ConsoleRun {
 
 std::wstring wide(const std::string& text)
 {
-    return path_of(text).wstring();
+    return path_of_name(text).wstring();
 }
 
 // Runs the program with `arguments` in `folder`, on a console of its own: what the console

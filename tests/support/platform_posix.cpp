@@ -11,12 +11,12 @@
 
 namespace fs = std::filesystem;
 
-fs::path path_of(const std::string& name)
+fs::path path_of_name(const std::string& name)
 {
     return name;
 }
 
-std::string name_of(const fs::path& path)
+std::string name_of_path(const fs::path& path)
 {
     return path.string();
 }
