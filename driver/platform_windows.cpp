@@ -62,7 +62,7 @@ DWORD WINAPI relay_to_console(void*)
     return 0;
 }
 
-// At exit, whatever way the program ends: everything written reaches the console before the
+// At exit, from main's return or exit(): everything written reaches the console before the
 // process is gone.
 void finish_console_relay()
 {
