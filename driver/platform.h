@@ -69,7 +69,8 @@ bool names_standard_output(std::string_view name);
 bool is_same_file(int first, int second);
 
 // Whether `name` leads to the file open at `fd`, by the rules of is_same_file, found out by
-// looking only. Always false on Windows, which knows a file by an open handle alone.
+// looking only: on Windows through a handle that has no access to the file's contents, the only
+// way there to learn a file's identity.
 bool is_same_file_by_name(const char* name, int fd);
 
 // Makes the process the one writer of the regular file open for writing at `fd`, until the file

@@ -202,8 +202,7 @@ int open_temporary_file()
 int open_for_writing(const char* name)
 {
     // Denying other writers from the open on is Windows' lock for one writer at a time.
-    return _wsopen(utf16_from_utf8(name).c_str(), O_WRONLY | O_CREAT | O_BINARY, _SH_DENYWR,
-                   0666);
+    return _wsopen(utf16_from_utf8(name).c_str(), O_WRONLY | O_CREAT | O_BINARY, _SH_DENYWR, 0666);
 }
 
 bool names_standard_output(std::string_view)
@@ -211,23 +210,40 @@ bool names_standard_output(std::string_view)
     return false;
 }
 
+namespace {
+
 // Windows has no inode numbers (st_ino is always 0): a file is known by its volume's serial
 // number and its index on that volume, which hard links share.
-bool is_same_file(int first, int second)
+bool is_same_disk_file(HANDLE first, HANDLE second)
 {
     BY_HANDLE_FILE_INFORMATION a;
     BY_HANDLE_FILE_INFORMATION b;
-    return GetFileType(handle_of(first)) == FILE_TYPE_DISK &&
-           GetFileType(handle_of(second)) == FILE_TYPE_DISK &&
-           GetFileInformationByHandle(handle_of(first), &a) != 0 &&
-           GetFileInformationByHandle(handle_of(second), &b) != 0 &&
+    return GetFileType(first) == FILE_TYPE_DISK && GetFileType(second) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(first, &a) != 0 &&
+           GetFileInformationByHandle(second, &b) != 0 &&
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-bool is_same_file_by_name(const char*, int)
+} // namespace
+
+bool is_same_file(int first, int second)
 {
-    return false;
+    return is_same_disk_file(handle_of(first), handle_of(second));
+}
+
+bool is_same_file_by_name(const char* name, int fd)
+{
+    // A handle without read or write access only asks for the file's identity: it neither
+    // creates nor changes anything, and shares the file with every other opener. Backup
+    // semantics let it open a folder too, which is then no disk file like `fd`'s.
+    const HANDLE handle = CreateFileW(utf16_from_utf8(name).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool same = is_same_disk_file(handle, handle_of(fd));
+    CloseHandle(handle);
+    return same;
 }
 
 bool lock_output(int)
