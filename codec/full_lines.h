@@ -27,20 +27,25 @@
 // The four upper-case digits of every pair of bytes, indexed by the pair read as one 16-bit word
 // in the machine's byte order, as a 32-bit word in that order: one lookup writes two bytes.
 inline constexpr auto DIGIT_QUADS = [] {
+    // Two digits as a 16-bit word in the machine's byte order, for each byte value.
+    std::array<std::uint32_t, 256> halves{};
+    for (std::size_t value = 0; value < 256; ++value) {
+        const std::uint32_t first = static_cast<unsigned char>(HEX_PAIRS[2 * value]);
+        const std::uint32_t second = static_cast<unsigned char>(HEX_PAIRS[2 * value + 1]);
+        halves[value] =
+            std::endian::native == std::endian::little ? first | second << 8 : first << 8 | second;
+    }
+    // Plain pointers: a compiler counts the steps of a constant evaluation, and a call to
+    // std::array's subscript per entry would take it past its limit.
+    const std::uint32_t* const half = halves.data();
     std::array<std::uint32_t, 65536> quads{};
+    std::uint32_t* const quad = quads.data();
     for (std::size_t first = 0; first < 256; ++first)
-        for (std::size_t second = 0; second < 256; ++second) {
-            const char* const digits[] = {&HEX_PAIRS[2 * first], &HEX_PAIRS[2 * second]};
-            std::uint32_t quad = 0;
-            for (std::size_t i = 0; i < 4; ++i) {
-                const std::uint32_t digit = static_cast<unsigned char>(digits[i / 2][i % 2]);
-                quad |= digit << (std::endian::native == std::endian::little ? 8 * i : 24 - 8 * i);
-            }
-            const std::size_t pair = std::endian::native == std::endian::little
-                                         ? first | second << 8
-                                         : first << 8 | second;
-            quads[pair] = quad;
-        }
+        for (std::size_t second = 0; second < 256; ++second)
+            if constexpr (std::endian::native == std::endian::little)
+                quad[first | second << 8] = half[first] | half[second] << 16;
+            else
+                quad[first << 8 | second] = half[first] << 16 | half[second];
     return quads;
 }();
 
@@ -81,18 +86,24 @@ inline constexpr std::uint32_t PAIR_VALUE_BITS = LITTLE_ENDIAN_WORDS ? 0x00FFF :
 static_assert((std::uint32_t{BYTES_PER_LINE * 255} << PAIR_VALUE_SHIFT & ~PAIR_VALUE_BITS) == 0);
 static_assert((BYTES_PER_LINE * NO_DIGIT_MARK & PAIR_VALUE_BITS) == 0);
 inline constexpr auto PAIR_ENTRIES = [] {
+    // What each character gives as a pair's first and as its second character.
+    std::array<std::uint32_t, 256> as_first{};
+    std::array<std::uint32_t, 256> as_second{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        const bool digit = DIGIT_VALUES[c] != NOT_A_HEX_DIGIT;
+        const std::uint32_t value = digit ? DIGIT_VALUES[c] : 0;
+        as_first[c] = (16 * value) << PAIR_VALUE_SHIFT | (digit ? 0 : NO_DIGIT_MARK);
+        as_second[c] = value << PAIR_VALUE_SHIFT | (digit ? 0 : NO_DIGIT_MARK);
+    }
+    // Plain pointers, as in DIGIT_QUADS.
+    const std::uint32_t* const first_part = as_first.data();
+    const std::uint32_t* const second_part = as_second.data();
     std::array<std::uint16_t, 65536> entries{};
+    std::uint16_t* const entry = entries.data();
     for (std::size_t first = 0; first < 256; ++first)
-        for (std::size_t second = 0; second < 256; ++second) {
-            const unsigned high = DIGIT_VALUES[first];
-            const unsigned low = DIGIT_VALUES[second];
-            const unsigned value = 16 * (high % NOT_A_HEX_DIGIT) + low % NOT_A_HEX_DIGIT;
-            const bool digits = high != NOT_A_HEX_DIGIT && low != NOT_A_HEX_DIGIT;
-            const std::size_t pair =
-                LITTLE_ENDIAN_WORDS ? first | second << 8 : first << 8 | second;
-            entries[pair] = static_cast<std::uint16_t>(value << PAIR_VALUE_SHIFT |
-                                                       (digits ? 0 : NO_DIGIT_MARK));
-        }
+        for (std::size_t second = 0; second < 256; ++second)
+            entry[LITTLE_ENDIAN_WORDS ? first | second << 8 : first << 8 | second] =
+                static_cast<std::uint16_t>(first_part[first] | second_part[second]);
     return entries;
 }();
 
