@@ -26,7 +26,7 @@ inline constexpr int LARGEST_LINE_SUM = BYTES_PER_LINE * 255;
 static_assert(LINE_TAIL_LENGTH == 4);
 inline constexpr auto LINE_TAILS = [] {
     std::array<std::uint32_t, LARGEST_LINE_SUM + 1> tails{};
-    for (std::size_t sum = 0; sum < tails.size(); ++sum) {
+    for (std::size_t sum = 0; sum <= LARGEST_LINE_SUM; ++sum) {
         const std::size_t checksum = DIGITS_PER_BYTE * (sum % CHECKSUM_MODULUS);
         const unsigned char text[LINE_TAIL_LENGTH] = {
             static_cast<unsigned char>(CHECKSUM_SEPARATOR),
