@@ -24,6 +24,11 @@
 #include <arm_neon.h>
 #endif
 
+// The portable kernels read and write pairs of bytes as 16-bit words, whose order is the machine's.
+static_assert(std::endian::native == std::endian::little ||
+              std::endian::native == std::endian::big);
+inline constexpr bool LITTLE_ENDIAN_WORDS = std::endian::native == std::endian::little;
+
 // The four upper-case digits of every pair of bytes, indexed by the pair read as one 16-bit word
 // in the machine's byte order, as a 32-bit word in that order: one lookup writes two bytes.
 inline constexpr auto DIGIT_QUADS = [] {
@@ -32,8 +37,7 @@ inline constexpr auto DIGIT_QUADS = [] {
     for (std::size_t value = 0; value < 256; ++value) {
         const std::uint32_t first = static_cast<unsigned char>(HEX_PAIRS[2 * value]);
         const std::uint32_t second = static_cast<unsigned char>(HEX_PAIRS[2 * value + 1]);
-        halves[value] =
-            std::endian::native == std::endian::little ? first | second << 8 : first << 8 | second;
+        halves[value] = LITTLE_ENDIAN_WORDS ? first | second << 8 : first << 8 | second;
     }
     // Plain pointers: a compiler counts the steps of a constant evaluation, and a call to
     // std::array's subscript per entry would take it past its limit.
@@ -42,7 +46,7 @@ inline constexpr auto DIGIT_QUADS = [] {
     std::uint32_t* const quad = quads.data();
     for (std::size_t first = 0; first < 256; ++first)
         for (std::size_t second = 0; second < 256; ++second)
-            if constexpr (std::endian::native == std::endian::little)
+            if constexpr (LITTLE_ENDIAN_WORDS)
                 quad[first | second << 8] = half[first] | half[second] << 16;
             else
                 quad[first << 8 | second] = half[first] << 16 | half[second];
@@ -77,9 +81,6 @@ inline unsigned encode_full_line_portable(const unsigned char* bytes, char* digi
 // which on a machine with a vector unit the compiler would build a lane at a time, at a higher
 // cost than the copies. Added up, the entries give the line's sum in PAIR_VALUE_BITS and the
 // marks outside them, so a line's validity is one test.
-static_assert(std::endian::native == std::endian::little ||
-              std::endian::native == std::endian::big);
-inline constexpr bool LITTLE_ENDIAN_WORDS = std::endian::native == std::endian::little;
 inline constexpr int PAIR_VALUE_SHIFT = LITTLE_ENDIAN_WORDS ? 0 : 8;
 inline constexpr std::uint32_t NO_DIGIT_MARK = LITTLE_ENDIAN_WORDS ? 0x1000 : 0x0001;
 inline constexpr std::uint32_t PAIR_VALUE_BITS = LITTLE_ENDIAN_WORDS ? 0x00FFF : 0xFFF00;
