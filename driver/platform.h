@@ -69,8 +69,8 @@ bool names_standard_output(std::string_view name);
 bool is_same_file(int first, int second);
 
 // Whether `name` leads to the file open at `fd`, by the rules of is_same_file, found out by
-// looking only: on Windows through a handle that has no access to the file's contents, the only
-// way there to learn a file's identity.
+// looking only. On Windows, where only an open handle tells a file's identity, by the file's
+// full path alone.
 bool is_same_file_by_name(const char* name, int fd);
 
 // Makes the process the one writer of the regular file open for writing at `fd`, until the file

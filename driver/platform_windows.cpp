@@ -234,16 +234,35 @@ bool is_same_file(int first, int second)
 
 bool is_same_file_by_name(const char* name, int fd)
 {
-    // A handle without read or write access only asks for the file's identity: it neither
-    // creates nor changes anything, and shares the file with every other opener. Backup
-    // semantics let it open a folder too, which is then no disk file like `fd`'s.
-    const HANDLE handle = CreateFileW(utf16_from_utf8(name).c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    const bool same = is_same_disk_file(handle, handle_of(fd));
-    CloseHandle(handle);
-    return same;
+    // Windows learns a file's identity only from an open handle, and opening a name can take a
+    // named pipe's waiting connection or reset a serial line. So the name's full path is only
+    // compared with the path that `fd`'s disk file was opened by (which misses a hard link).
+    const HANDLE handle = handle_of(fd);
+    if (GetFileType(handle) != FILE_TYPE_DISK) return false;
+    std::wstring opened(MAX_PATH, L'\0');
+    DWORD length =
+        GetFinalPathNameByHandleW(handle, opened.data(), static_cast<DWORD>(opened.size()), 0);
+    if (length >= opened.size()) {
+        opened.resize(length);
+        length =
+            GetFinalPathNameByHandleW(handle, opened.data(), static_cast<DWORD>(opened.size()), 0);
+    }
+    if (length == 0 || length >= opened.size()) return false;
+    opened.resize(length);
+    // The final path comes in the long form: \\?\C:\... or \\?\UNC\server\share\...
+    if (opened.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        opened.replace(0, 8, L"\\\\");
+    else if (opened.rfind(L"\\\\?\\", 0) == 0)
+        opened.erase(0, 4);
+    const std::wstring wide = utf16_from_utf8(name);
+    std::wstring full(GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr), L'\0');
+    if (full.empty()) return false;
+    const DWORD written =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (written == 0 || written >= full.size()) return false;
+    full.resize(written);
+    return CompareStringOrdinal(opened.c_str(), static_cast<int>(opened.size()), full.c_str(),
+                                static_cast<int>(full.size()), TRUE) == CSTR_EQUAL;
 }
 
 bool lock_output(int)
