@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/hex_format.h"
+#include "driver/conversion_state.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -32,8 +33,8 @@ struct BlockWriter {
     char bytes[WRITE_BLOCK_SIZE];
 };
 
-// Starts reading `file` from its current position.
-void start_reading(BlockReader& reader, std::FILE* file);
+// Starts reading `file`, of the kind `kind`, from its current position.
+void start_reading(BlockReader& reader, std::FILE* file, InputKind kind);
 
 // Refills an exhausted reader: with a block, or for a character device, which may never end,
 // with what has come up to the next line feed or 0x1A. Returns false at the end of the input or
@@ -51,11 +52,6 @@ inline int next_byte(BlockReader& reader)
     if (reader.position == reader.end && !refill(reader)) return -1;
     return reader.bytes[reader.position++];
 }
-
-// A new, empty temporary file for reading and writing in binary mode, where open_temporary_file
-// makes one: removed by the system once it is closed (or the process ends). Null when none can
-// be made.
-std::FILE* open_spool_file();
 
 void start_writing(BlockWriter& writer, std::FILE* file);
 

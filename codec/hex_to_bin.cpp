@@ -363,7 +363,7 @@ Header read_header(const char* text, std::size_t length)
 
 bool hex_to_bin()
 {
-    start_reading(reader, state.in_file);
+    start_reading(reader, state.in_file, state.in_kind);
     start_writing(writer, state.out_file);
 
     Line line;
