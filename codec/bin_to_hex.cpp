@@ -5,6 +5,7 @@
 #include "codec/full_lines.h"
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
+#include "codec/line_reader.h"
 #include "driver/conversion_state.h"
 
 #include <algorithm>
@@ -34,7 +35,8 @@ long long count_and_spool_image(std::FILE* spool)
         const std::size_t got = std::fread(image_block, 1, sizeof image_block, state.in_file);
         count += static_cast<long long>(got);
         if (count > MAX_IMAGE_SIZE) {
-            std::fprintf(message_stream(), TOO_LARGE_FORMAT, shown_name(state.in_name));
+            std::fprintf(message_stream(), TOO_LARGE_FORMAT, shown_name(state.in_name),
+                         MAX_IMAGE_SIZE);
             return -1;
         }
         if (spool != nullptr && std::fwrite(image_block, 1, got, spool) != got) {

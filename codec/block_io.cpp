@@ -1,26 +1,5 @@
 #include "codec/block_io.h"
 
-namespace {
-
-// A block read would wait for a whole block or the end, which a terminal may never give: a line
-// is handed over as soon as it is in. Each byte comes through the stream's buffer, which the
-// system fills with whatever has arrived.
-bool refill_line(BlockReader& reader)
-{
-    int c = 0;
-    while (reader.end < sizeof reader.bytes && (c = std::getc(reader.file)) != EOF) {
-        reader.bytes[reader.end++] = static_cast<unsigned char>(c);
-        if (c == LINE_FEED || c == END_OF_FILE_MARK) break;
-    }
-    if (c == EOF) {
-        reader.at_end = true;
-        reader.failed = std::ferror(reader.file) != 0;
-    }
-    return reader.end > 0;
-}
-
-} // namespace
-
 void start_reading(BlockReader& reader, std::FILE* file, InputKind kind)
 {
     reader.file = file;
@@ -44,7 +23,6 @@ bool refill(BlockReader& reader)
     reader.position = 0;
     reader.end = 0;
     if (reader.at_end) return false;
-    if (reader.by_line) return refill_line(reader);
     reader.end = std::fread(reader.bytes, 1, sizeof reader.bytes, reader.file);
     if (reader.end < sizeof reader.bytes) {
         // Whatever the short read held is still delivered; the end shows on the next refill.

@@ -15,6 +15,9 @@ inline unsigned pair_value(const unsigned char* text)
 {
     return 16U * DIGIT_VALUES[text[0]] + DIGIT_VALUES[text[1]];
 }
+// Whichever digit is bad, beside the largest digit value as beside the smallest.
+static_assert(16 * DIGIT_VALUES['F'] + NOT_A_HEX_DIGIT > 255);
+static_assert(16 * NOT_A_HEX_DIGIT + DIGIT_VALUES['0'] > 255);
 
 // Writes the line's tail after its byte digits, which end at `out`: the separator, the
 // checksum of `line_sum` and the line feed. Returns where the next line begins.

@@ -1,7 +1,6 @@
 #include "codec/full_lines.h"
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
-#include "codec/hex_to_bin.h"
 #include "tests/support/files.h"
 
 #include <gtest/gtest.h>
@@ -130,7 +129,7 @@ Decoded decode_by_digit_rules(const Text& text)
     for (std::size_t i = 0; i < BYTES_PER_LINE; ++i) {
         int value = 0;
         for (const unsigned char c : {text[2 * i], text[2 * i + 1]}) {
-            const int digit = hex_digit_value(c);
+            const int digit = DIGIT_VALUES[c];
             decoded.valid = decoded.valid && digit <= 15;
             value = 16 * value + (digit <= 15 ? digit : 0);
         }

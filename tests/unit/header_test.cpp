@@ -1,4 +1,4 @@
-#include "codec/hex_to_bin.h"
+#include "codec/header.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
-#include "codec/hex_to_bin.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +12,8 @@ TEST(HexDigitValue, GivesDigitValues)
     const std::string digits = "0123456789ABCDEF";
     const std::string lower = "0123456789abcdef";
     for (int value = 0; value < 16; ++value) {
-        EXPECT_EQ(hex_digit_value(static_cast<unsigned char>(digits[value])), value)
-            << digits[value];
-        EXPECT_EQ(hex_digit_value(static_cast<unsigned char>(lower[value])), value) << lower[value];
+        EXPECT_EQ(DIGIT_VALUES[static_cast<unsigned char>(digits[value])], value) << digits[value];
+        EXPECT_EQ(DIGIT_VALUES[static_cast<unsigned char>(lower[value])], value) << lower[value];
     }
 }
 
@@ -28,13 +26,8 @@ constexpr char NOT_DIGITS[] = {'/',    ':',    '@',    'G',    '`',    'g',    '
 TEST(HexDigitValue, GivesNotADigitForOthers)
 {
     for (const char c : NOT_DIGITS)
-        EXPECT_EQ(hex_digit_value(static_cast<unsigned char>(c)), NOT_A_HEX_DIGIT)
+        EXPECT_EQ(DIGIT_VALUES[static_cast<unsigned char>(c)], NOT_A_HEX_DIGIT)
             << "byte " << static_cast<int>(static_cast<unsigned char>(c));
 }
-
-// The decoder tests a pair once: 16 * first + second must exceed 255 whichever digit is bad,
-// beside the largest digit value as beside the smallest.
-static_assert(16 * DIGIT_VALUES['F'] + NOT_A_HEX_DIGIT > 255);
-static_assert(16 * NOT_A_HEX_DIGIT + DIGIT_VALUES['0'] > 255);
 
 } // namespace
