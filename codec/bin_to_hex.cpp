@@ -77,16 +77,15 @@ void write_lines(const unsigned char* bytes, std::size_t count)
     const unsigned char* const end = bytes + count;
     for (; end - bytes >= BYTES_PER_LINE; bytes += BYTES_PER_LINE) {
         const unsigned line_sum = encode_full_line(bytes, out);
-        out = close_line(out + FULL_LINE_DIGITS, line_sum);
+        out = write_line_tail(out + FULL_LINE_DIGITS, line_sum);
     }
     if (bytes != end) {
         unsigned line_sum = 0;
         for (; bytes != end; ++bytes) {
-            std::memcpy(out, &HEX_PAIRS[DIGITS_PER_BYTE * std::size_t{*bytes}], DIGITS_PER_BYTE);
-            out += DIGITS_PER_BYTE;
+            out = put_hex_pair(out, *bytes);
             line_sum += *bytes;
         }
-        out = close_line(out, line_sum);
+        out = write_line_tail(out, line_sum);
     }
     writer.used = static_cast<std::size_t>(out - writer.bytes);
 }

@@ -7,7 +7,6 @@
 #include "codec/hex_format.h"
 
 #include <cstddef>
-#include <cstring>
 
 // The value of the pair of characters at `text`: above 255 when either is no hex digit, so a
 // pair needs one test.
@@ -21,11 +20,10 @@ static_assert(16 * NOT_A_HEX_DIGIT + DIGIT_VALUES['0'] > 255);
 
 // Writes the line's tail after its byte digits, which end at `out`: the separator, the
 // checksum of `line_sum` and the line feed. Returns where the next line begins.
-inline char* close_line(char* out, unsigned line_sum)
+inline char* write_line_tail(char* out, unsigned line_sum)
 {
     out[0] = CHECKSUM_SEPARATOR;
-    std::memcpy(out + 1, &HEX_PAIRS[DIGITS_PER_BYTE * std::size_t{line_sum % CHECKSUM_MODULUS}],
-                DIGITS_PER_BYTE);
+    put_hex_pair(out + 1, static_cast<unsigned char>(line_sum % CHECKSUM_MODULUS));
     out[1 + DIGITS_PER_BYTE] = LINE_FEED;
     return out + LINE_TAIL_LENGTH;
 }

@@ -27,7 +27,7 @@
 inline unsigned encode_full_line_portable(const unsigned char* bytes, char* digits)
 {
     for (std::size_t i = 0; i < BYTES_PER_LINE; ++i)
-        std::memcpy(digits + 2 * i, &HEX_PAIRS[2 * std::size_t{bytes[i]}], 2);
+        put_hex_pair(digits + DIGITS_PER_BYTE * i, bytes[i]);
     // Eight bytes to a word, added in pairs in 16-bit lanes, then the lanes in the top one: a
     // few operations in place of sixteen additions, whatever the byte order.
     std::uint64_t first;
