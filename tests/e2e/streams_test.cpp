@@ -435,8 +435,6 @@ TEST_P(Redirections, MatchTheRow)
 
 INSTANTIATE_TEST_SUITE_P(Rows, Redirections, testing::ValuesIn(REDIRECTION_CASES), rows::by_name);
 
-} // namespace
-
 // "/dev/stdout" as the output while the shell sends standard output to a file: the data and the
 // messages share that file, in the order they were made, and what the shell appended to stays.
 class OutputIsRedirectedStandardOutput : public Pipes {};
@@ -467,3 +465,5 @@ TEST_F(OutputIsRedirectedStandardOutput, AppendingKeepsWhatWasThere)
     EXPECT_EQ(parts.header, "-w:0x00000:0x1\n");
     EXPECT_TRUE(parts.data == "AB AB\n") << "data lines differ";
 }
+
+} // namespace

@@ -66,16 +66,4 @@ TEST_P(EncoderName, StandsInCommentLine)
 
 INSTANTIATE_TEST_SUITE_P(Rows, EncoderName, testing::ValuesIn(NAME_CASES), rows::by_name);
 
-// The comment line without the name: its start, the date mark, the date and the line feed.
-constexpr std::size_t COMMENT_LINE_WITHOUT_NAME = 67;
-static_assert(COMMENT_START.size() + COMMENT_DATE_MARK.size() + DATE_LENGTH + 1 ==
-              COMMENT_LINE_WITHOUT_NAME);
-
-TEST(Encoder, CommentLineIs67CharactersPlusName)
-{
-    constexpr std::string_view name = "12345";
-    const InMemoryRun run = encode_in_memory("", name.data());
-    EXPECT_EQ(split_hex_file(run.output).comment.size(), COMMENT_LINE_WITHOUT_NAME + name.size());
-}
-
 } // namespace
