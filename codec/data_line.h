@@ -6,7 +6,11 @@
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
 
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 // The value of the pair of characters at `text`: above 255 when either is no hex digit, so a
 // pair needs one test.
@@ -18,27 +22,42 @@ inline unsigned pair_value(const unsigned char* text)
 static_assert(16 * DIGIT_VALUES['F'] + NOT_A_HEX_DIGIT > 255);
 static_assert(16 * NOT_A_HEX_DIGIT + DIGIT_VALUES['0'] > 255);
 
+// The tail that the writer puts after a line's byte digits, for every sum a line's bytes can
+// have: the separator, the checksum's two digits and the line feed, as one 32-bit word in the
+// machine's byte order. Indexed by the plain sum, so neither direction divides.
+inline constexpr int LARGEST_LINE_SUM = BYTES_PER_LINE * 255;
+static_assert(LINE_TAIL_LENGTH == 4);
+inline constexpr auto LINE_TAILS = [] {
+    std::array<std::uint32_t, LARGEST_LINE_SUM + 1> tails{};
+    for (std::size_t sum = 0; sum <= LARGEST_LINE_SUM; ++sum) {
+        const std::size_t checksum = DIGITS_PER_BYTE * (sum % CHECKSUM_MODULUS);
+        const unsigned char text[LINE_TAIL_LENGTH] = {
+            static_cast<unsigned char>(CHECKSUM_SEPARATOR),
+            static_cast<unsigned char>(HEX_PAIRS[checksum]),
+            static_cast<unsigned char>(HEX_PAIRS[checksum + 1]),
+            static_cast<unsigned char>(LINE_FEED)};
+        std::uint32_t word = 0;
+        for (int i = 0; i < LINE_TAIL_LENGTH; ++i) {
+            const int shift = std::endian::native == std::endian::little ? 8 * i : 24 - 8 * i;
+            word |= std::uint32_t{text[i]} << shift;
+        }
+        tails[sum] = word;
+    }
+    return tails;
+}();
+
 // Writes the line's tail after its byte digits, which end at `out`: the separator, the
 // checksum of `line_sum` and the line feed. Returns where the next line begins.
 inline char* write_line_tail(char* out, unsigned line_sum)
 {
-    out[0] = CHECKSUM_SEPARATOR;
-    put_hex_pair(out + 1, static_cast<unsigned char>(line_sum % CHECKSUM_MODULUS));
-    out[1 + DIGITS_PER_BYTE] = LINE_FEED;
+    std::memcpy(out, &LINE_TAILS[line_sum], LINE_TAIL_LENGTH);
     return out + LINE_TAIL_LENGTH;
 }
 
-// Whether the MAX_DATA_LINE_LENGTH bytes at `text` have a full line's tail where the writer puts
-// it. Says nothing of the digits. Both bytes are there to read: one test of both, not two tests.
-inline bool has_full_line_tail(const unsigned char* text)
+// Whether the bytes after a full line's digits at `text` are the tail that the writer puts there
+// for `line_sum`: the checksum in upper case, right after the separator, then the line feed. A
+// line that holds it otherwise takes the general rules.
+inline bool has_line_tail_of(const unsigned char* text, unsigned line_sum)
 {
-    return (static_cast<int>(text[FULL_LINE_DIGITS] == CHECKSUM_SEPARATOR) &
-            static_cast<int>(text[MAX_DATA_LINE_LENGTH - 1] == LINE_FEED)) != 0;
-}
-
-// The checksum that the full line at `text`, in the writer's layout, carries: above 255 when it
-// is no pair of hex digits.
-inline unsigned full_line_checksum(const unsigned char* text)
-{
-    return pair_value(text + FULL_LINE_DIGITS + 1);
+    return std::memcmp(text + FULL_LINE_DIGITS, &LINE_TAILS[line_sum], LINE_TAIL_LENGTH) == 0;
 }

@@ -109,7 +109,7 @@ bool decode_lines_as_written(Progress& progress)
     const unsigned char* const held_end = reader.bytes + reader.end;
     const unsigned char* const first = text;
     while (progress.announced_count - progress.decoded_count >= BYTES_PER_LINE &&
-           held_end - text >= MAX_DATA_LINE_LENGTH && has_full_line_tail(text)) {
+           held_end - text >= MAX_DATA_LINE_LENGTH) {
         // Decoded in place when the writer has room; a line that fills it waits in `spare`
         // until it is known to be good, so that nothing is flushed for a line that then fails.
         unsigned char spare[BYTES_PER_LINE];
@@ -117,9 +117,7 @@ bool decode_lines_as_written(Progress& progress)
         unsigned char* bytes =
             in_place ? reinterpret_cast<unsigned char*>(writer.bytes + writer.used) : spare;
         unsigned line_sum = 0;
-        if (!decode_full_line(text, bytes, line_sum) ||
-            full_line_checksum(text) != line_sum % CHECKSUM_MODULUS)
-            break;
+        if (!decode_full_line(text, bytes, line_sum) || !has_line_tail_of(text, line_sum)) break;
         if (!in_place) {
             flush_block(writer);
             // decode_full_line filled it, through `bytes`.

@@ -18,7 +18,7 @@ namespace {
 // Sets `kind` for an input that is opened.
 std::FILE* open_input(const char* name, InputKind& kind)
 {
-    std::FILE* file = std::fopen(name, "rb");
+    std::FILE* file = open_for_reading(name);
     if (file == nullptr) return nullptr;
     struct stat status;
     if (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {
@@ -92,7 +92,7 @@ bool output_could_open(const char* name, int links_followed = 0)
     if (*name == '\0') return false;
     struct stat status;
     if (names_standard_output(name)) return fstat(fileno(stdout), &status) == 0;
-    if (stat(name, &status) == 0) {
+    if (status_of(name, &status) == 0) {
         // An open for writing fails on a directory and on a socket; on a FIFO it waits for a
         // reader and then succeeds.
         return !S_ISDIR(status.st_mode) && !is_socket(status) && may_write(name, false);
@@ -105,7 +105,7 @@ bool output_could_open(const char* name, int links_followed = 0)
         return links_followed < MAX_LINKS_FOLLOWED &&
                output_could_open(target.c_str(), links_followed + 1);
     const std::string folder = folder_of(name);
-    return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+    return status_of(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
            may_write(folder.c_str(), true);
 }
 

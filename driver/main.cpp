@@ -23,6 +23,7 @@ int answered()
 int main(int argc, char** argv)
 {
     use_binary_standard_output();
+    argv = arguments_as_typed(argc, argv);
     let_stopped_writes_fail();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         show_usage();

@@ -4,6 +4,10 @@
 // definition in driver/platform_posix.cpp and one in driver/platform_windows.cpp, and the build
 // compiles the one for its target. The rest of the driver calls these and holds no platform test
 // of its own; the codec asks the system nothing, since the driver answers for it in the state.
+//
+// A file name here is a name as the program has it: the bytes of the command line, which on
+// Windows are the UTF-8 of the name typed (arguments_as_typed). Each function below hands it to
+// the system in the system's own form, so the rest of the program sees only bytes.
 
 #include <cstdio>
 #include <string>
@@ -13,9 +17,18 @@
 // The characters that separate a file name from its folder.
 extern const char PATH_SEPARATORS[];
 
+// The command line's arguments as the user typed them, each in UTF-8 bytes, argv[0] included;
+// sets `argc` to their count. POSIX systems hand them over as bytes already: `argv` itself. On
+// Windows they come from the wide command line, since the narrow one has been put through the
+// code page, which maps what it can't show onto look-alikes ("łodz.bin" onto "lodz.bin") or
+// '?'. Kept until the process ends.
+char** arguments_as_typed(int& argc, char** argv);
+
 // Puts standard output, and standard error, which takes the messages when standard output is
 // the input, in binary mode where the platform has a text mode, so that messages come out byte
-// for byte as they are formatted.
+// for byte as they are formatted. On Windows, when standard output is a console, what is
+// written there from then on is shown as the UTF-8 text it is (written to the console in UTF-16,
+// by a thread of its own until the process ends); to a file or a pipe it goes as bytes.
 void use_binary_standard_output();
 
 // Makes a write that a broken pipe or the file-size limit stops fail as any other failed write
@@ -25,6 +38,12 @@ void let_stopped_writes_fail();
 
 // Whether `file` is a terminal or a console, which takes some bytes as commands.
 bool is_terminal(std::FILE* file);
+
+// Opens `name` for reading in binary mode, as fopen does.
+std::FILE* open_for_reading(const char* name);
+
+// The status of the file at `name`, as stat() gives it: 0, or -1 with errno set.
+int status_of(const char* name, struct stat* status);
 
 // Goes back to the first byte of `file`. Returns false for a stream that can't be read again
 // from its start: a pipe, a FIFO, a terminal or console.
@@ -50,7 +69,8 @@ bool names_standard_output(std::string_view name);
 bool is_same_file(int first, int second);
 
 // Whether `name` leads to the file open at `fd`, by the rules of is_same_file, found out by
-// looking only. Always false on Windows, which knows a file by an open handle alone.
+// looking only: on Windows through a handle that has no access to the file's contents, the only
+// way there to learn a file's identity.
 bool is_same_file_by_name(const char* name, int fd);
 
 // Makes the process the one writer of the regular file open for writing at `fd`, until the file

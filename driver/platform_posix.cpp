@@ -12,6 +12,11 @@
 
 const char PATH_SEPARATORS[] = "/";
 
+char** arguments_as_typed(int&, char** argv)
+{
+    return argv;
+}
+
 void use_binary_standard_output()
 {
     // One mode for text and binary: nothing to change.
@@ -26,6 +31,16 @@ void let_stopped_writes_fail()
 bool is_terminal(std::FILE* file)
 {
     return isatty(fileno(file)) != 0;
+}
+
+std::FILE* open_for_reading(const char* name)
+{
+    return std::fopen(name, "rb");
+}
+
+int status_of(const char* name, struct stat* status)
+{
+    return stat(name, status);
 }
 
 bool rewind_stream(std::FILE* file)

@@ -37,12 +37,12 @@ TemporaryDirectory::~TemporaryDirectory()
 
 std::string TemporaryDirectory::path(std::string_view name) const
 {
-    return (root / name).string();
+    return name_of_path(root / path_of_name(std::string(name)));
 }
 
 void write_file(const std::string& path, std::string_view bytes)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::ofstream file(path_of_name(path), std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
     if (!file) ADD_FAILURE() << "could not write " << path;
@@ -50,7 +50,7 @@ void write_file(const std::string& path, std::string_view bytes)
 
 std::string read_file(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path_of_name(path), std::ios::binary);
     if (!file) {
         ADD_FAILURE() << "could not read " << path;
         return "";
@@ -61,12 +61,12 @@ std::string read_file(const std::string& path)
 bool exists_at(const std::string& path)
 {
     std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
+    return fs::symlink_status(path_of_name(path), ignored).type() != fs::file_type::not_found;
 }
 
 void set_mode(const std::string& path, fs::perms mode)
 {
-    fs::permissions(path, mode, fs::perm_options::replace);
+    fs::permissions(path_of_name(path), mode, fs::perm_options::replace);
 }
 
 bool ignores_permissions()

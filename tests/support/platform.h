@@ -11,6 +11,12 @@
 
 inline constexpr bool ON_WINDOWS = TARVIK_TESTS_ON_WINDOWS;
 
+// The path that a file name as the program takes it leads to, and back: the name's bytes on
+// POSIX systems, its UTF-8 on Windows (where the program reads its names from the wide command
+// line and gives them to the system in UTF-16).
+std::filesystem::path path_of_name(const std::string& name);
+std::string name_of_path(const std::filesystem::path& path);
+
 // The folder for the tests' own directories.
 std::filesystem::path temporary_folder();
 

@@ -14,6 +14,16 @@
 
 namespace fs = std::filesystem;
 
+fs::path path_of_name(const std::string& name)
+{
+    return name;
+}
+
+std::string name_of_path(const fs::path& path)
+{
+    return path.string();
+}
+
 // By the program's own rule: TMPDIR when it is set and not empty, else /tmp. The library's
 // temp_directory_path() fails on an empty one.
 fs::path temporary_folder()

@@ -12,6 +12,17 @@
 
 namespace fs = std::filesystem;
 
+fs::path path_of_name(const std::string& name)
+{
+    return std::u8string(name.begin(), name.end());
+}
+
+std::string name_of_path(const fs::path& path)
+{
+    const std::u8string name = path.u8string();
+    return {name.begin(), name.end()};
+}
+
 fs::path temporary_folder()
 {
     return fs::temp_directory_path();

@@ -5,12 +5,34 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <cstring>
+#include <cwchar>
 #include <thread>
 
 namespace {
 
 constexpr DWORD TIME_LIMIT_MS = 60 * 1000;
+
+// The tests' words are UTF-8, as the program's names are; Windows takes them in UTF-16. Converted
+// by the system, not by the program's own code, which the tests check.
+std::wstring wide(const std::string& text)
+{
+    if (text.empty()) return L"";
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring converted(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(),
+                        length);
+    return converted;
+}
+
+std::string utf8(const wchar_t* text)
+{
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string converted(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, converted.data(), length, nullptr, nullptr);
+    converted.pop_back(); // the terminator
+    return converted;
+}
 
 // A word as the C runtime will split it off the command line again: in quotes when it is empty
 // or holds a blank or a quote; a quote inside escaped with a backslash, and backslashes doubled
@@ -72,21 +94,21 @@ void feed(HANDLE to, const std::string& bytes)
         fed += put;
 }
 
-// The environment block CreateProcess takes: each "NAME=value" ended by a NUL, and one NUL
+// The environment block CreateProcessW takes: each "NAME=value" ended by a NUL, and one NUL
 // more at the end.
-std::string environment_block(const RunOptions& options)
+std::wstring environment_block(const RunOptions& options)
 {
     std::vector<std::string> inherited;
-    char* const strings = GetEnvironmentStringsA();
-    for (const char* entry = strings; entry != nullptr && *entry != '\0';
-         entry += std::strlen(entry) + 1)
-        inherited.emplace_back(entry);
-    if (strings != nullptr) FreeEnvironmentStringsA(strings);
-    std::string block;
+    wchar_t* const strings = GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; entry != nullptr && *entry != L'\0';
+         entry += std::wcslen(entry) + 1)
+        inherited.push_back(utf8(entry));
+    if (strings != nullptr) FreeEnvironmentStringsW(strings);
+    std::wstring block;
     for (const std::string& entry : child_environment(inherited, options))
-        block.append(entry).push_back('\0');
-    if (block.empty()) block.push_back('\0');
-    block.push_back('\0');
+        block.append(wide(entry)).push_back(L'\0');
+    if (block.empty()) block.push_back(L'\0');
+    block.push_back(L'\0');
     return block;
 }
 
@@ -96,10 +118,11 @@ RunResult run_executable(const std::string& program, const std::vector<std::stri
                          const RunOptions& options)
 {
     RunResult result;
-    std::string environment = environment_block(options);
+    std::wstring environment = environment_block(options);
     std::string command_line = quoted(program);
     for (const std::string& argument : arguments)
         command_line += ' ' + quoted(argument);
+    std::wstring wide_command_line = wide(command_line);
 
     Pipe input;
     if (options.standard_input) {
@@ -117,17 +140,18 @@ RunResult run_executable(const std::string& program, const std::vector<std::stri
         return result;
     }
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input.read_end;
     startup.hStdOutput = output.write_end;
     startup.hStdError = errors.write_end;
     PROCESS_INFORMATION child{};
-    const BOOL started = CreateProcessA(
-        program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, environment.data(),
-        options.working_directory.empty() ? nullptr : options.working_directory.c_str(), &startup,
-        &child);
+    const std::wstring directory = wide(options.working_directory);
+    const BOOL started =
+        CreateProcessW(wide(program).c_str(), wide_command_line.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                       directory.empty() ? nullptr : directory.c_str(), &startup, &child);
     const DWORD start_error = GetLastError();
     close_if_open(input.read_end);
     close_if_open(output.write_end);

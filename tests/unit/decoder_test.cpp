@@ -53,6 +53,8 @@ const DecodeCase DECODE_CASES[] = {
     {"LowerCaseDigits", HEADER_17 + "000102030405060708090a0b0c0d0e0f 78\n10 10\n", "", true,
      IMAGE_17},
     {"LowerCaseChecksum", "-w:0x00000:0x1\nab ab\n", "", true, "\xAB"},
+    {"LowerCaseChecksumOnFullLine", "-w:0x00000:0x10\n" + repeated("0A", 16) + " a0\n", "", true,
+     std::string(16, '\x0A')},
     {"ReadTagAndDecimalCount", "-r:0:17\n" + LINE_00_0F + LINE_10, "", true, IMAGE_17},
     {"OctalCount", "-w:0x00000:021\n" + LINE_00_0F + LINE_10, "", true, IMAGE_17},
     {"PrefixOnEveryLine", HEADER_17 + "0000:" + LINE_00_0F + "line 2 at 0x10:" + LINE_10, "", true,

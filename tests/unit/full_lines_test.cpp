@@ -1,3 +1,4 @@
+#include "codec/data_line.h"
 #include "codec/full_lines.h"
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
@@ -7,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -168,6 +171,30 @@ TEST(PortableKernel, DecodesByTheDigitRules)
         expect_same(decode_with(decode_full_line_portable, text), decode_by_digit_rules(text),
                     text);
         if (HasFailure()) return;
+    }
+}
+
+// Every sum a line's bytes can have: the tail as the writer's format prints it, which the
+// decoder's fast path takes, and the same checksum in lower case, which it leaves to the
+// general rules.
+TEST(LineTail, IsTheFormatsForEverySum)
+{
+    for (unsigned sum = 0; sum <= BYTES_PER_LINE * 255; ++sum) {
+        char printed[LINE_TAIL_LENGTH + 1];
+        std::snprintf(printed, sizeof printed, " %02X\n", sum % CHECKSUM_MODULUS);
+        std::array<unsigned char, MAX_DATA_LINE_LENGTH> line{};
+        ASSERT_EQ(write_line_tail(reinterpret_cast<char*>(line.data()) + FULL_LINE_DIGITS, sum),
+                  reinterpret_cast<char*>(line.data()) + MAX_DATA_LINE_LENGTH);
+        ASSERT_EQ(std::string(line.begin() + FULL_LINE_DIGITS, line.end()), printed) << sum;
+        ASSERT_TRUE(has_line_tail_of(line.data(), sum)) << sum;
+        if (sum < BYTES_PER_LINE * 255) {
+            ASSERT_FALSE(has_line_tail_of(line.data(), sum + 1)) << sum;
+        }
+        std::transform(line.begin(), line.end(), line.begin(),
+                       [](unsigned char c) { return static_cast<unsigned char>(std::tolower(c)); });
+        if (std::string(printed).find_first_of("ABCDEF") != std::string::npos) {
+            ASSERT_FALSE(has_line_tail_of(line.data(), sum)) << sum;
+        }
     }
 }
 
