@@ -1,5 +1,8 @@
 #include "codec/hex_to_bin.h"
 
+// The data lines and the check after the count; the lines come from codec/line_reader.h, the
+// header from codec/header.h.
+
 #include "codec/block_io.h"
 #include "codec/data_line.h"
 #include "codec/full_lines.h"
@@ -8,6 +11,7 @@
 #include "codec/line_reader.h"
 #include "driver/conversion_state.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 

@@ -31,7 +31,8 @@ TEST_P(BinToHexEndToEnd, WritesWorkedExample)
     EXPECT_EQ(read_file(dir.path("image.binary")), c.image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, BinToHexEndToEnd, testing::ValuesIn(WORKED_EXAMPLES), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Rows, BinToHexEndToEnd, testing::ValuesIn(WORKED_EXAMPLES),
+                         rows::ByName());
 
 TEST(BinToHexEndToEnd, CommentNamesInputAsGivenWithDirectories)
 {

@@ -17,7 +17,7 @@
 
 namespace {
 
-using rows::PrintTo;
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 namespace fs = std::filesystem;
 
@@ -98,7 +98,7 @@ TEST_P(SourceDateEpoch, FixesTheCommentLineOrIsRefusedBeforeAnyFileIsOpened)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SourceDateEpoch, testing::ValuesIn(SOURCE_DATE_CASES),
-                         rows::by_name);
+                         rows::ByName());
 
 TEST(SourceDateEpoch, RefusedValueCreatesNoOutput)
 {
@@ -213,6 +213,6 @@ TEST_P(TemporaryFolder, KeepsAPipeForTheSecondPassThere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TemporaryFolder, testing::ValuesIn(TEMPORARY_FOLDER_CASES),
-                         rows::by_name);
+                         rows::ByName());
 
 } // namespace

@@ -22,7 +22,7 @@
 
 namespace {
 
-using rows::PrintTo;
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 namespace fs = std::filesystem;
 
@@ -123,7 +123,7 @@ TEST_P(MissingInput, LeavesTheOutputAlone)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, MissingInput, testing::ValuesIn(PROBE_CASES), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Rows, MissingInput, testing::ValuesIn(PROBE_CASES), rows::ByName());
 
 // Whether strace can run a program here and make its system calls fail; a container may forbid
 // tracing.
@@ -212,7 +212,7 @@ TEST_P(InjectedReadError, IsReportedAsUnreadableInput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, InjectedReadError, testing::ValuesIn(INJECTED_READ_CASES),
-                         rows::by_name);
+                         rows::ByName());
 
 // Row: name, the error that the output's flock gives, the status, what is printed, what is left
 // in the output (which held "kept").
@@ -255,7 +255,7 @@ TEST_P(LockError, RefusesOnlyAnotherWriter)
     EXPECT_EQ(read_file(dir.path("out")), c.output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, LockError, testing::ValuesIn(LOCK_ERROR_CASES), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Rows, LockError, testing::ValuesIn(LOCK_ERROR_CASES), rows::ByName());
 
 // A read that fails after the input opened. Reading this process's memory from address 0 fails
 // with EIO, since nothing is mapped there; where that doesn't hold, the case can't be staged.

@@ -107,7 +107,7 @@ TEST_P(HexToBinEndToEnd, MatchesTheRow)
     EXPECT_EQ(read_file(dir.path("in.hex")), c.hex_file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HexToBinEndToEnd, testing::ValuesIn(DECODE_CASES), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Rows, HexToBinEndToEnd, testing::ValuesIn(DECODE_CASES), rows::ByName());
 
 const RoundTripCase ROUND_TRIP_CASES[] = {
     {"Empty", "", "image.binary"},
@@ -136,6 +136,6 @@ TEST_P(RoundTripEndToEnd, GivesBackEveryByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RoundTripEndToEnd, testing::ValuesIn(ROUND_TRIP_CASES),
-                         rows::by_name);
+                         rows::ByName());
 
 } // namespace

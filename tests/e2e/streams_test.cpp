@@ -23,7 +23,7 @@
 
 namespace {
 
-using rows::PrintTo;
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 // Big enough to pass several of the converters' blocks and the pipe's own buffer.
 const std::string IMAGE = seeded_bytes(300000 + 7, 41);
@@ -433,7 +433,7 @@ TEST_P(Redirections, MatchTheRow)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Redirections, testing::ValuesIn(REDIRECTION_CASES), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Rows, Redirections, testing::ValuesIn(REDIRECTION_CASES), rows::ByName());
 
 // "/dev/stdout" as the output while the shell sends standard output to a file: the data and the
 // messages share that file, in the order they were made, and what the shell appended to stays.

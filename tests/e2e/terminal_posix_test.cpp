@@ -17,7 +17,7 @@
 
 namespace {
 
-using rows::PrintTo;
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 // A terminal as the input, the far side of a pseudo-terminal that the test holds: the input
 // never ends while the test keeps it open, and a line written there is in at once.
@@ -111,7 +111,7 @@ TEST_P(TerminalInput, IsReadNoFurtherThanTheCount)
     EXPECT_EQ(read_file(dir.path("out.binary")), c.image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, TerminalInput, testing::ValuesIn(TERMINAL_CASES), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Rows, TerminalInput, testing::ValuesIn(TERMINAL_CASES), rows::ByName());
 
 // A last line ended by 0x1A (Ctrl-Z) is in without a line feed: nothing more is waited for.
 TEST_F(Terminal, LastLineEndedBySubstituteCompletesTheImage)
@@ -183,7 +183,7 @@ TEST_P(Echoes, LeaveMessagesToAPipeAsTheyAre)
     EXPECT_EQ(run.errors, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Echoes, testing::ValuesIn(ECHO_CASES), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Rows, Echoes, testing::ValuesIn(ECHO_CASES), rows::ByName());
 
 // Standard output is the input, so the message goes to standard error: the terminal there.
 TEST_F(Terminal, ShowsNoControlByteOnStandardError)

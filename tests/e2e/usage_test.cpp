@@ -12,7 +12,7 @@
 
 namespace {
 
-using rows::PrintTo;
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 const std::string USAGE =
     "Tarvik: convert Propeller-binaries (*.binary) to/from hex-files for usage with Olmund\n"
@@ -67,7 +67,7 @@ TEST_P(Usage, PrintsUsageAndTouchesNoFile)
     EXPECT_EQ(read_file(dir.path("out")), "kept");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Usage, testing::ValuesIn(USAGE_CASES), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Rows, Usage, testing::ValuesIn(USAGE_CASES), rows::ByName());
 
 // Row: name, the one argument, what it prints. Both answer with status 0 and touch no file.
 struct QueryCase {
@@ -94,7 +94,7 @@ TEST_P(Query, AnswersWithStatusZero)
     EXPECT_TRUE(std::filesystem::is_empty(dir.root));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Query, testing::ValuesIn(QUERY_CASES), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Rows, Query, testing::ValuesIn(QUERY_CASES), rows::ByName());
 
 // Row: name, the argument, and where the shell sends standard output.
 struct UnwrittenQueryCase {
@@ -129,6 +129,6 @@ TEST_P(UnwrittenQuery, EndsWithStatusOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnwrittenQuery, testing::ValuesIn(UNWRITTEN_QUERY_CASES),
-                         rows::by_name);
+                         rows::ByName());
 
 } // namespace

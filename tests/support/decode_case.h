@@ -15,4 +15,4 @@ struct DecodeCase {
     std::string image;
 };
 
-using rows::PrintTo;
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL

@@ -11,4 +11,4 @@ struct RoundTripCase {
     std::string in_name;
 };
 
-using rows::PrintTo;
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL

@@ -3,7 +3,7 @@
 // Rows of a test table as GoogleTest shows them: by the row's `name`, in the test's name and
 // wherever a parameter is printed, in place of a dump of its bytes. A file of tables says
 // `using rows::PrintTo;` in the namespace of its row types, where GoogleTest looks for it, and
-// names its tests with rows::by_name.
+// names its tests with rows::ByName().
 
 #include <ostream>
 #include <string>
@@ -38,6 +38,11 @@ template <Named Row> void PrintTo(const Row& row, std::ostream* out)
 }
 
 // The name generator of INSTANTIATE_TEST_SUITE_P.
-inline constexpr auto by_name = [](const auto& info) { return name_of(info.param); };
+struct ByName {
+    template <typename Info> std::string operator()(const Info& info) const
+    {
+        return name_of(info.param);
+    }
+};
 
 } // namespace rows

@@ -32,7 +32,7 @@ struct WorkedExample {
     std::string data;
 };
 
-using rows::PrintTo;
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 inline const WorkedExample WORKED_EXAMPLES[] = {
     {"Empty", "", "-w:0x00000:0x0\n", ""},

@@ -22,7 +22,7 @@
 
 namespace {
 
-using rows::PrintTo;
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 struct StagedInput {
     std::string first_pass;   // what reading gives from the start
@@ -169,7 +169,8 @@ TEST_P(EncoderInput, MatchesTheRow)
         << parts.data.size() << " characters of data lines";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, EncoderInput, testing::ValuesIn(STAGED_ENCODE_CASES), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Rows, EncoderInput, testing::ValuesIn(STAGED_ENCODE_CASES),
+                         rows::ByName());
 
 // Row: name, the hex file, after how many of its bytes a read fails, the bytes left in the
 // output.
@@ -213,7 +214,7 @@ TEST_P(DecoderInput, ReportsReadError)
     EXPECT_EQ(run.output, c.image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DecoderInput, testing::ValuesIn(FAILING_HEX_CASES), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Rows, DecoderInput, testing::ValuesIn(FAILING_HEX_CASES), rows::ByName());
 
 } // namespace
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-using rows::PrintTo;
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 class Encoder : public testing::TestWithParam<WorkedExample> {};
 
@@ -28,7 +28,7 @@ TEST_P(Encoder, WritesHeaderCommentAndDataLines)
     EXPECT_EQ(parts.data, c.data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Encoder, testing::ValuesIn(WORKED_EXAMPLES), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Rows, Encoder, testing::ValuesIn(WORKED_EXAMPLES), rows::ByName());
 
 // Row: name, input name, the name as the comment line shows it.
 struct NameCase {
@@ -64,6 +64,6 @@ TEST_P(EncoderName, StandsInCommentLine)
     EXPECT_EQ(parts.data, "01 01\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, EncoderName, testing::ValuesIn(NAME_CASES), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Rows, EncoderName, testing::ValuesIn(NAME_CASES), rows::ByName());
 
 } // namespace

@@ -10,7 +10,7 @@
 
 namespace {
 
-using rows::PrintTo;
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 constexpr std::int32_t INT32_MAX_VALUE = 2147483647;
 constexpr std::int32_t INT32_MIN_VALUE = -INT32_MAX_VALUE - 1;
@@ -94,7 +94,7 @@ TEST_P(ReadHeaderNumber, GivesValueAndEnd)
     EXPECT_EQ(number.end, c.end);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ReadHeaderNumber, testing::ValuesIn(NUMBER_CASES), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Rows, ReadHeaderNumber, testing::ValuesIn(NUMBER_CASES), rows::ByName());
 
 // Row: name, header line (its whole text), whether it carries the tag, the count it announces
 // (none when the count field holds no digit).
@@ -177,6 +177,6 @@ TEST_P(ReadHeader, FindsTagAndCount)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ReadHeader, testing::ValuesIn(HEADER_CASES), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Rows, ReadHeader, testing::ValuesIn(HEADER_CASES), rows::ByName());
 
 } // namespace

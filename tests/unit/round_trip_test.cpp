@@ -14,7 +14,7 @@
 
 namespace {
 
-using rows::PrintTo;
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 // The line ends a decoded file has: the writer's own, where full lines take the decoder's fast
 // path, and CR LF, which puts every line off that layout and through the general rules.
@@ -73,7 +73,7 @@ TEST_P(RoundTrip, DecodesToSameBytes)
 INSTANTIATE_TEST_SUITE_P(Rows, RoundTrip,
                          testing::Combine(testing::ValuesIn(ROUND_TRIP_CASES),
                                           testing::ValuesIn(LINE_ENDS)),
-                         rows::by_name);
+                         rows::ByName());
 
 // Every character of every data line of a valid file, changed: each change must give a message
 // and an incomplete conversion, and nothing before the changed line may be lost.
@@ -121,6 +121,6 @@ TEST_P(CorruptionSweep, EveryChangedDigitIsReported)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, CorruptionSweep, testing::ValuesIn(LINE_ENDS), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Layouts, CorruptionSweep, testing::ValuesIn(LINE_ENDS), rows::ByName());
 
 } // namespace

@@ -10,7 +10,7 @@
 
 namespace {
 
-using rows::PrintTo;
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 // Row: name, the variable's text, the seconds it gives (none: no value).
 struct SourceDateValueCase {
@@ -55,6 +55,6 @@ TEST_P(SourceDateValue, GivesTheSecondsOrNone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SourceDateValue, testing::ValuesIn(SOURCE_DATE_VALUE_CASES),
-                         rows::by_name);
+                         rows::ByName());
 
 } // namespace

@@ -11,7 +11,7 @@
 
 namespace {
 
-using rows::PrintTo;
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 struct DateCase {
     const char* name;
@@ -42,7 +42,7 @@ TEST_P(FormatUtcDate, LaysOutWeekdayMonthDayTimeYear)
     EXPECT_EQ(std::string(text), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FormatUtcDate, testing::ValuesIn(DATE_CASES), rows::by_name);
+INSTANTIATE_TEST_SUITE_P(Rows, FormatUtcDate, testing::ValuesIn(DATE_CASES), rows::ByName());
 
 TEST(FormatUtcDate, IgnoresLocalTimeZone)
 {
