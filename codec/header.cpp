@@ -29,7 +29,7 @@ HeaderNumber read_header_number(const char* text, std::size_t length, std::size_
         base = 8;
         if (i + 1 < length && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
             // "0x" with no hex digit after it is no number at all, not a zero.
-            if (i + 2 >= length || DIGIT_VALUES[static_cast<unsigned char>(text[i + 2])] > 15)
+            if (i + 2 >= length || hex_digit_value(static_cast<unsigned char>(text[i + 2])) > 15)
                 return no_digit;
             base = 16;
             i += 2;
@@ -41,7 +41,7 @@ HeaderNumber read_header_number(const char* text, std::size_t length, std::size_
     constexpr long long saturation = -lowest + 1;
     long long magnitude = 0;
     for (; i < length; ++i) {
-        const int digit = DIGIT_VALUES[static_cast<unsigned char>(text[i])];
+        const int digit = hex_digit_value(static_cast<unsigned char>(text[i]));
         if (digit >= base) break;
         magnitude = magnitude * base + digit;
         if (magnitude > saturation) magnitude = saturation;

@@ -43,3 +43,9 @@ inline constexpr std::array<std::uint16_t, 256> DIGIT_VALUES = [] {
     }
     return values;
 }();
+
+// The value of `c` as a hex digit, by the table.
+constexpr int hex_digit_value(unsigned char c)
+{
+    return DIGIT_VALUES[c];
+}

@@ -132,7 +132,7 @@ Decoded decode_by_digit_rules(const Text& text)
     for (std::size_t i = 0; i < BYTES_PER_LINE; ++i) {
         int value = 0;
         for (const unsigned char c : {text[2 * i], text[2 * i + 1]}) {
-            const int digit = DIGIT_VALUES[c];
+            const int digit = hex_digit_value(c);
             decoded.valid = decoded.valid && digit <= 15;
             value = 16 * value + (digit <= 15 ? digit : 0);
         }

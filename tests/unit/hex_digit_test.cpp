@@ -12,8 +12,9 @@ TEST(HexDigitValue, GivesDigitValues)
     const std::string digits = "0123456789ABCDEF";
     const std::string lower = "0123456789abcdef";
     for (int value = 0; value < 16; ++value) {
-        EXPECT_EQ(DIGIT_VALUES[static_cast<unsigned char>(digits[value])], value) << digits[value];
-        EXPECT_EQ(DIGIT_VALUES[static_cast<unsigned char>(lower[value])], value) << lower[value];
+        EXPECT_EQ(hex_digit_value(static_cast<unsigned char>(digits[value])), value)
+            << digits[value];
+        EXPECT_EQ(hex_digit_value(static_cast<unsigned char>(lower[value])), value) << lower[value];
     }
 }
 
@@ -26,7 +27,7 @@ constexpr char NOT_DIGITS[] = {'/',    ':',    '@',    'G',    '`',    'g',    '
 TEST(HexDigitValue, GivesNotADigitForOthers)
 {
     for (const char c : NOT_DIGITS)
-        EXPECT_EQ(DIGIT_VALUES[static_cast<unsigned char>(c)], NOT_A_HEX_DIGIT)
+        EXPECT_EQ(hex_digit_value(static_cast<unsigned char>(c)), NOT_A_HEX_DIGIT)
             << "byte " << static_cast<int>(static_cast<unsigned char>(c));
 }
 
