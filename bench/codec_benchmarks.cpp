@@ -28,7 +28,7 @@ std::size_t encode_lines(const std::vector<unsigned char>& image, std::vector<ch
     char* out = text.data();
     for (std::size_t start = 0; start < image.size(); start += BYTES_PER_LINE) {
         const unsigned line_sum = encode_full_line(image.data() + start, out);
-        out = close_line(out + FULL_LINE_DIGITS, line_sum);
+        out = write_line_tail(out + FULL_LINE_DIGITS, line_sum);
     }
     return static_cast<std::size_t>(out - text.data());
 }

@@ -5,9 +5,8 @@
 #include "codec/full_lines.h"
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
+#include "codec/line_reader.h"
 #include "driver/conversion_state.h"
-// The codec meets the operating system at the driver's seam: here to read the input twice.
-#include "driver/platform.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,26 +20,33 @@ namespace {
 BlockWriter writer;
 unsigned char image_block[BLOCK_SIZE];
 
+// Every way reading the image can fail ends the conversion with this one message.
+void report_read_error()
+{
+    std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(state.in_name));
+}
+
 // Reads the whole input once to learn its size, copying it into `spool` when that is not null.
 // Returns the size, or -1 after printing why there is none.
-long long count_image(std::FILE* spool)
+long long count_and_spool_image(std::FILE* spool)
 {
     long long count = 0;
     for (;;) {
         const std::size_t got = std::fread(image_block, 1, sizeof image_block, state.in_file);
         count += static_cast<long long>(got);
         if (count > MAX_IMAGE_SIZE) {
-            std::fprintf(message_stream(), TOO_LARGE_FORMAT, shown_name(state.in_name));
+            std::fprintf(message_stream(), TOO_LARGE_FORMAT, shown_name(state.in_name),
+                         MAX_IMAGE_SIZE);
             return -1;
         }
         if (spool != nullptr && std::fwrite(image_block, 1, got, spool) != got) {
-            std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(state.in_name));
+            report_read_error();
             return -1;
         }
         if (got < sizeof image_block) break;
     }
     if (std::ferror(state.in_file) != 0) {
-        std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(state.in_name));
+        report_read_error();
         return -1;
     }
     return count;
@@ -71,16 +77,15 @@ void write_lines(const unsigned char* bytes, std::size_t count)
     const unsigned char* const end = bytes + count;
     for (; end - bytes >= BYTES_PER_LINE; bytes += BYTES_PER_LINE) {
         const unsigned line_sum = encode_full_line(bytes, out);
-        out = close_line(out + FULL_LINE_DIGITS, line_sum);
+        out = write_line_tail(out + FULL_LINE_DIGITS, line_sum);
     }
     if (bytes != end) {
         unsigned line_sum = 0;
         for (; bytes != end; ++bytes) {
-            std::memcpy(out, &HEX_PAIRS[DIGITS_PER_BYTE * std::size_t{*bytes}], DIGITS_PER_BYTE);
-            out += DIGITS_PER_BYTE;
+            out = put_hex_pair(out, *bytes);
             line_sum += *bytes;
         }
-        out = close_line(out, line_sum);
+        out = write_line_tail(out, line_sum);
     }
     writer.used = static_cast<std::size_t>(out - writer.bytes);
 }
@@ -97,7 +102,7 @@ bool write_data(std::FILE* source, long long count)
         // Never invent bytes: a block that comes up short ends the conversion before it is
         // written.
         if (std::fread(image_block, 1, wanted, source) != wanted) {
-            std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(state.in_name));
+            report_read_error();
             return false;
         }
         if (!make_room(writer, WRITE_BLOCK_SIZE)) return false;
@@ -139,29 +144,18 @@ bool bin_to_hex()
 {
     start_writing(writer, state.out_file);
 
-    // The header's count comes before the first data byte, so the image is read twice. A pipe
-    // can't be read twice: its bytes wait in a temporary file that the system removes on close.
-    std::FILE* spool = nullptr;
-    if (!rewind_stream(state.in_file)) {
-        spool = open_spool_file();
-        if (spool == nullptr) {
-            std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(state.in_name));
-            return false;
-        }
+    // The header's count comes before the first data byte, so the image is read twice. An input
+    // that can't be read twice is kept in the spool file between the passes.
+    std::FILE* const spool = state.spool_file;
+    std::FILE* const source = spool != nullptr ? spool : state.in_file;
+    const long long count = count_and_spool_image(spool);
+    if (count < 0) return false;
+    // The seek also clears the end-of-file mark that the first pass left; no read error can be
+    // marked, since count_and_spool_image fails on one.
+    if (std::fseek(source, 0, SEEK_SET) != 0) {
+        report_read_error();
+        return false;
     }
-    std::FILE* source = spool != nullptr ? spool : state.in_file;
-
-    const long long count = count_image(spool);
-    bool written = false;
-    if (count >= 0) {
-        if (std::fseek(source, 0, SEEK_SET) != 0) {
-            std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(state.in_name));
-        } else {
-            std::clearerr(source);
-            write_head(count);
-            written = write_data(source, count);
-        }
-    }
-    if (spool != nullptr) std::fclose(spool);
-    return written;
+    write_head(count);
+    return write_data(source, count);
 }

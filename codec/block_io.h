@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/hex_format.h"
+#include "driver/conversion_state.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -20,7 +21,7 @@ struct BlockReader {
     std::size_t end = 0;      // bytes held
     bool at_end = false;      // the stream gave its last byte, or failed
     bool failed = false;      // it failed: a read error, not the end of the input
-    bool by_line = false;     // a terminal or other character device: refilled a line at a time
+    bool by_line = false;     // a terminal or other character device, read a line at a time
     bool from_pipe = false;   // a pipe or FIFO, whose writer waits for it to be read
     unsigned char bytes[BLOCK_SIZE];
 };
@@ -32,30 +33,17 @@ struct BlockWriter {
     char bytes[WRITE_BLOCK_SIZE];
 };
 
-// Starts reading `file` from its current position.
-void start_reading(BlockReader& reader, std::FILE* file);
+// Starts reading `file`, of the kind `kind`, from its current position.
+void start_reading(BlockReader& reader, std::FILE* file, InputKind kind);
 
-// Refills an exhausted reader: with a block, or for a character device, which may never end,
-// with what has come up to the next line feed or 0x1A. Returns false at the end of the input or
-// after a read error.
+// Refills an exhausted reader with a block. Returns false at the end of the input or after a
+// read error. A reader that is by_line is refilled by the line reader instead.
 bool refill(BlockReader& reader);
 
 // Reads a pipe or FIFO on to its end, discarding what comes, so that the program that writes it
 // is not cut off with SIGPIPE; read errors there are not looked at either. Does nothing for any
 // other input.
 void discard_rest_of_pipe(BlockReader& reader);
-
-// The next byte, or -1 at the end of the input (and on every call after it).
-inline int next_byte(BlockReader& reader)
-{
-    if (reader.position == reader.end && !refill(reader)) return -1;
-    return reader.bytes[reader.position++];
-}
-
-// A new, empty temporary file for reading and writing in binary mode, where open_temporary_file
-// makes one: removed by the system once it is closed (or the process ends). Null when none can
-// be made.
-std::FILE* open_spool_file();
 
 void start_writing(BlockWriter& writer, std::FILE* file);
 

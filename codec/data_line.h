@@ -18,6 +18,9 @@ inline unsigned pair_value(const unsigned char* text)
 {
     return 16U * DIGIT_VALUES[text[0]] + DIGIT_VALUES[text[1]];
 }
+// Whichever digit is bad, beside the largest digit value as beside the smallest.
+static_assert(16 * DIGIT_VALUES['F'] + NOT_A_HEX_DIGIT > 255);
+static_assert(16 * NOT_A_HEX_DIGIT + DIGIT_VALUES['0'] > 255);
 
 // The tail that the writer puts after a line's byte digits, for every sum a line's bytes can
 // have: the separator, the checksum's two digits and the line feed, as one 32-bit word in the
@@ -45,7 +48,7 @@ inline constexpr auto LINE_TAILS = [] {
 
 // Writes the line's tail after its byte digits, which end at `out`: the separator, the
 // checksum of `line_sum` and the line feed. Returns where the next line begins.
-inline char* close_line(char* out, unsigned line_sum)
+inline char* write_line_tail(char* out, unsigned line_sum)
 {
     std::memcpy(out, &LINE_TAILS[line_sum], LINE_TAIL_LENGTH);
     return out + LINE_TAIL_LENGTH;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The two upper-case hex digits of every byte value, side by side: a table lookup per byte in
 // place of a formatted print.
@@ -20,6 +21,13 @@ inline constexpr std::array<char, 512> HEX_PAIRS = [] {
     }
     return pairs;
 }();
+
+// Writes the two digits of the byte `value` at `out`. Returns where the next pair goes.
+inline char* put_hex_pair(char* out, unsigned char value)
+{
+    std::memcpy(out, &HEX_PAIRS[DIGITS_PER_BYTE * std::size_t{value}], DIGITS_PER_BYTE);
+    return out + DIGITS_PER_BYTE;
+}
 
 // The value of each byte as a hex digit: 0 to 15 for 0-9, A-F and a-f, NOT_A_HEX_DIGIT for any
 // other byte.
@@ -35,3 +43,9 @@ inline constexpr std::array<std::uint16_t, 256> DIGIT_VALUES = [] {
     }
     return values;
 }();
+
+// The value of `c` as a hex digit, by the table.
+constexpr int hex_digit_value(unsigned char c)
+{
+    return DIGIT_VALUES[c];
+}

@@ -4,6 +4,8 @@
 // text of every line and message the two converters produce.
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 inline constexpr int BYTES_PER_LINE = 16;
 inline constexpr int CHECKSUM_MODULUS = 255; // not 256, by the format: 16 x 0xFF gives 00
@@ -18,22 +20,22 @@ inline constexpr char CHECKSUM_SEPARATOR = ' ';
 // After the byte digits: the separator, the checksum's digits, the line feed.
 inline constexpr int LINE_TAIL_LENGTH = 1 + DIGITS_PER_BYTE + 1;
 inline constexpr int MAX_DATA_LINE_LENGTH = FULL_LINE_DIGITS + LINE_TAIL_LENGTH;
-inline constexpr int LINE_BUFFER_SIZE = 200; // 199 characters of a line + terminator
-inline constexpr int MAX_LINE_PIECE = LINE_BUFFER_SIZE - 1;
 
 // The count in the header is a signed 32-bit number.
-inline constexpr long long MAX_IMAGE_SIZE = 2147483647;
+inline constexpr long long MAX_IMAGE_SIZE = std::numeric_limits<std::int32_t>::max();
 
-// The bytes that break a line for a reader: a line feed ends it, a carriage return is dropped
-// (the byte after it is kept whatever it is), and 0x1A (SUB, a DOS end-of-file mark) ends the
-// input for the line being read.
+// A line feed ends every line; codec/line_reader.h holds the other bytes that break a line, and
+// the reader's rules for them.
 inline constexpr char LINE_FEED = '\n';
-inline constexpr char CARRIAGE_RETURN = '\r';
-inline constexpr char END_OF_FILE_MARK = '\x1A';
 
-constexpr bool breaks_line(char c)
+// A data line may begin with a prefix that ends in this; its pairs start after it.
+inline constexpr char PREFIX_END = ':';
+
+// White space as isspace() has it in the C locale: before a header's number, and after the
+// checksum of the line that completes the count.
+constexpr bool is_space(char c)
 {
-    return c == LINE_FEED || c == CARRIAGE_RETURN || c == END_OF_FILE_MARK;
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 inline constexpr char WRITE_TAG[] = "-w:";
@@ -56,5 +58,6 @@ inline constexpr char MISSING_HEADER_FORMAT[] = "*** can't find Olmund-header in
 inline constexpr char INVALID_VALUE_FORMAT[] = "*** invalid value (non-HEX) near:'%s'\n";
 inline constexpr char CHECKSUM_ERROR_FORMAT[] = "*** checksum-error 0x%2X : 0x%2X in '%s'\n";
 inline constexpr char DATA_BEYOND_FORMAT[] = "*** data beyond the header's count near:'%s'\n";
-inline constexpr char TOO_LARGE_FORMAT[] = "*** input '%s' is larger than 2147483647 bytes\n";
+// Printed with MAX_IMAGE_SIZE.
+inline constexpr char TOO_LARGE_FORMAT[] = "*** input '%s' is larger than %lld bytes\n";
 inline constexpr char READ_ERROR_FORMAT[] = "unable to read input '%s'\n";

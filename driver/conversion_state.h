@@ -10,12 +10,24 @@ enum ConversionMode : unsigned char {
     MODE_BIN_TO_HEX = 2, // "-p"
 };
 
+// What the input is, as far as reading it goes: the driver finds it out when it opens the input,
+// so that the converters ask the system nothing.
+enum InputKind : unsigned char {
+    INPUT_IN_BLOCKS = 0, // a file, a block device or a memory stream: read in blocks to its end
+    INPUT_PIPE = 1,      // a pipe or FIFO, whose writer waits for it to be read to its end
+    INPUT_BY_LINE = 2,   // a terminal or other character device, which may never end
+};
+
 // Everything one run shares between the driver and the converter it calls. The driver fills it
-// and owns both streams; a converter reads and writes them but never opens or closes them.
+// and owns the streams; a converter reads and writes them but never opens or closes them.
 struct ConversionState {
     std::FILE* in_file = nullptr;  // null when not open
     std::FILE* out_file = nullptr; // null when not open
     const char* in_name = "";      // the input name exactly as received on the command line
+    InputKind in_kind = INPUT_IN_BLOCKS;
+    // For bin_to_hex, which reads the image twice: an empty temporary file to keep an input in
+    // that can't be read twice (a pipe, a terminal); null when the input itself can be.
+    std::FILE* spool_file = nullptr;
     ConversionMode mode = MODE_NONE;
     // The time the hex file's comment line names, in seconds since 1970-01-01 00:00:00 UTC:
     // fixed by SOURCE_DATE_EPOCH for a reproducible file; the current time when empty.

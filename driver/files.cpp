@@ -1,5 +1,6 @@
 #include "driver/files.h"
 
+#include "codec/hex_format.h"
 #include "driver/platform.h"
 
 #include <cerrno>
@@ -14,7 +15,8 @@ namespace {
 // own. A text mode that does either (Windows' keeps a carriage return that no line feed follows,
 // turns CR CR LF into CR LF, and ends a file at 0x1A for good) would get there first and by other
 // rules, so it is read in binary mode, as the image is. POSIX systems have one mode for both.
-std::FILE* open_input(const char* name)
+// Sets `kind` for an input that is opened.
+std::FILE* open_input(const char* name, InputKind& kind)
 {
     std::FILE* file = open_for_reading(name);
     if (file == nullptr) return nullptr;
@@ -23,7 +25,24 @@ std::FILE* open_input(const char* name)
         std::fclose(file);
         return nullptr;
     }
+    // A terminal, a serial line, a console: input that may never end.
+    kind = S_ISCHR(status.st_mode)    ? INPUT_BY_LINE
+           : S_ISFIFO(status.st_mode) ? INPUT_PIPE
+                                      : INPUT_IN_BLOCKS;
     return file;
+}
+
+// The encoder reads the image twice; an input that can't be read again from its start gets an
+// unnamed temporary file to be kept in. Returns false after printing why there is none.
+bool prepare_second_pass(const char* in_name)
+{
+    if (rewind_stream(state.in_file)) return true;
+    const int fd = open_temporary_file();
+    state.spool_file = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+    if (state.spool_file != nullptr) return true;
+    if (fd >= 0) close(fd);
+    std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(in_name));
+    return false;
 }
 
 // Opens the output without emptying it, so that it can first be compared with the input, which
@@ -102,13 +121,13 @@ void choose_message_stream(const char* in_name)
     state.messages_to_terminal = is_terminal(message_stream());
 }
 
-bool open_files(const char* in_name, const char* out_name, ConversionMode)
+bool open_files(const char* in_name, const char* out_name, ConversionMode mode)
 {
     if (is_same_fifo(in_name, out_name)) {
         std::fprintf(message_stream(), OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
         return false;
     }
-    state.in_file = open_input(in_name);
+    state.in_file = open_input(in_name, state.in_kind);
     // The input open is the surest sign of which file it is.
     if (state.in_file != nullptr) choose_message_stream(in_name);
     state.out_file = state.in_file != nullptr ? open_output(out_name, state.in_file) : nullptr;
@@ -118,11 +137,16 @@ bool open_files(const char* in_name, const char* out_name, ConversionMode)
         std::fprintf(message_stream(), OPEN_INPUT_ERROR_FORMAT, shown_name(in_name));
     if (output_failed)
         std::fprintf(message_stream(), OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
-    return state.in_file != nullptr && state.out_file != nullptr;
+    if (state.in_file == nullptr || state.out_file == nullptr) return false;
+    return mode != MODE_BIN_TO_HEX || prepare_second_pass(in_name);
 }
 
 bool close_files()
 {
+    if (state.spool_file != nullptr) {
+        std::fclose(state.spool_file);
+        state.spool_file = nullptr;
+    }
     if (state.in_file != nullptr) {
         std::fclose(state.in_file);
         state.in_file = nullptr;

@@ -20,9 +20,11 @@ void choose_message_stream(const char* in_name);
 // except when it names standard output (names_standard_output): standard output's own open file
 // is written then, as it is. When the input fails, the output is only looked at, never opened,
 // for whether it could be opened. Chooses the message stream again once the input is open.
-// Prints one line for each side that failed, input first. Returns true when both are open.
+// Prints one line for each side that failed, input first. Sets state.in_kind. For MODE_BIN_TO_HEX,
+// an input that can't be read twice gets state.spool_file, or else READ_ERROR_FORMAT is printed.
+// Returns true when both files, and a spool file that was needed, are open.
 bool open_files(const char* in_name, const char* out_name, ConversionMode mode);
 
-// Closes whichever streams are open. Returns false when the output's last bytes could not be
-// written, or an earlier write to it had failed.
+// Closes whichever streams are open, the spool file included. Returns false when the output's last
+// bytes could not be written, or an earlier write to it had failed.
 bool close_files();

@@ -2,8 +2,8 @@
 
 // Where the operating systems differ, behind one small interface: every declaration here has one
 // definition in driver/platform_posix.cpp and one in driver/platform_windows.cpp, and the build
-// compiles the one for its target. The rest of the program, the codec's block_io.cpp included,
-// calls these and holds no platform test of its own.
+// compiles the one for its target. The rest of the driver calls these and holds no platform test
+// of its own; the codec asks the system nothing, since the driver answers for it in the state.
 //
 // A file name here is a name as the program has it: the bytes of the command line, which on
 // Windows are the UTF-8 of the name typed (arguments_as_typed). Each function below hands it to

@@ -6,6 +6,7 @@
 // What it decodes, encoded again, decodes to the same bytes.
 
 #include "codec/hex_format.h"
+#include "codec/line_reader.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/support/in_memory.h"
 #include "tests/support/line_ends.h"

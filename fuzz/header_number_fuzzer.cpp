@@ -4,8 +4,8 @@
 // while the header reader reads no number at all. The text is held in a buffer of exactly its
 // length, so that a read at text[length] or beyond is an overflow that AddressSanitizer reports.
 
+#include "codec/header.h"
 #include "codec/hex_format.h"
-#include "codec/hex_to_bin.h"
 #include "fuzz/fuzz_check.h"
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/platform.h"
+#include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
 #include "tests/support/worked_examples.h"
 
@@ -31,7 +32,7 @@ TEST_P(BinToHexEndToEnd, WritesWorkedExample)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BinToHexEndToEnd, testing::ValuesIn(WORKED_EXAMPLES),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         rows::ByName());
 
 TEST(BinToHexEndToEnd, CommentNamesInputAsGivenWithDirectories)
 {

@@ -3,6 +3,7 @@
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/platform.h"
+#include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <thread>
 
 namespace {
+
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 namespace fs = std::filesystem;
 
@@ -35,11 +38,6 @@ struct SourceDateCase {
     std::optional<std::string> value;
     std::optional<std::string> date;
 };
-
-void PrintTo(const SourceDateCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 // Stands for the current time, checked as such, in place of a date.
 const std::string NOW = "<now>";
@@ -100,7 +98,7 @@ TEST_P(SourceDateEpoch, FixesTheCommentLineOrIsRefusedBeforeAnyFileIsOpened)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SourceDateEpoch, testing::ValuesIn(SOURCE_DATE_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         rows::ByName());
 
 TEST(SourceDateEpoch, RefusedValueCreatesNoOutput)
 {
@@ -164,11 +162,6 @@ struct TemporaryFolderCase {
     bool needs_permissions = false;
 };
 
-void PrintTo(const TemporaryFolderCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
 const std::string NO_SPOOL = "unable to read input '/dev/stdin'\n";
 
 const TemporaryFolderCase TEMPORARY_FOLDER_CASES[] = {
@@ -220,6 +213,6 @@ TEST_P(TemporaryFolder, KeepsAPipeForTheSecondPassThere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TemporaryFolder, testing::ValuesIn(TEMPORARY_FOLDER_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         rows::ByName());
 
 } // namespace

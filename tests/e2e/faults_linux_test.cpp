@@ -4,6 +4,7 @@
 #include "tests/support/files.h"
 #include "tests/support/in_memory.h"
 #include "tests/support/platform.h"
+#include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 namespace fs = std::filesystem;
 
@@ -86,11 +89,6 @@ struct ProbeCase {
     void (*stage)(const TemporaryDirectory& dir, int& reader);
 };
 
-void PrintTo(const ProbeCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
 const ProbeCase PROBE_CASES[] = {
     {"NewName", [](const TemporaryDirectory&, int&) {}},
     {"ExistingFile", [](const TemporaryDirectory& dir, int&) { write_file(dir.path("out"), "x"); }},
@@ -125,8 +123,7 @@ TEST_P(MissingInput, LeavesTheOutputAlone)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, MissingInput, testing::ValuesIn(PROBE_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, MissingInput, testing::ValuesIn(PROBE_CASES), rows::ByName());
 
 // Whether strace can run a program here and make its system calls fail; a container may forbid
 // tracing.
@@ -149,11 +146,6 @@ struct InjectedReadCase {
     int failing_read;
     std::string (*image)();
 };
-
-void PrintTo(const InjectedReadCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 const std::string BIG_IMAGE = seeded_bytes(300000, 52);
 
@@ -220,7 +212,7 @@ TEST_P(InjectedReadError, IsReportedAsUnreadableInput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, InjectedReadError, testing::ValuesIn(INJECTED_READ_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         rows::ByName());
 
 // Row: name, the error that the output's flock gives, the status, what is printed, what is left
 // in the output (which held "kept").
@@ -231,11 +223,6 @@ struct LockErrorCase {
     std::string printed;
     std::string output;
 };
-
-void PrintTo(const LockErrorCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 const LockErrorCase LOCK_ERROR_CASES[] = {
     // A file system that can't lock is no reason to refuse.
@@ -268,8 +255,7 @@ TEST_P(LockError, RefusesOnlyAnotherWriter)
     EXPECT_EQ(read_file(dir.path("out")), c.output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, LockError, testing::ValuesIn(LOCK_ERROR_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, LockError, testing::ValuesIn(LOCK_ERROR_CASES), rows::ByName());
 
 // A read that fails after the input opened. Reading this process's memory from address 0 fails
 // with EIO, since nothing is mapped there; where that doesn't hold, the case can't be staged.

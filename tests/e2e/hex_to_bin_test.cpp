@@ -2,6 +2,7 @@
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/round_trip_case.h"
+#include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
 #include "tests/support/worked_examples.h"
 
@@ -106,8 +107,7 @@ TEST_P(HexToBinEndToEnd, MatchesTheRow)
     EXPECT_EQ(read_file(dir.path("in.hex")), c.hex_file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HexToBinEndToEnd, testing::ValuesIn(DECODE_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, HexToBinEndToEnd, testing::ValuesIn(DECODE_CASES), rows::ByName());
 
 const RoundTripCase ROUND_TRIP_CASES[] = {
     {"Empty", "", "image.binary"},
@@ -136,6 +136,6 @@ TEST_P(RoundTripEndToEnd, GivesBackEveryByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RoundTripEndToEnd, testing::ValuesIn(ROUND_TRIP_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         rows::ByName());
 
 } // namespace

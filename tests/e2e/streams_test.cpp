@@ -4,6 +4,7 @@
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/platform.h"
+#include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
 #include "tests/support/worked_examples.h"
 
@@ -21,6 +22,8 @@
 #include <vector>
 
 namespace {
+
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 // Big enough to pass several of the converters' blocks and the pipe's own buffer.
 const std::string IMAGE = seeded_bytes(300000 + 7, 41);
@@ -169,11 +172,6 @@ struct DrainCase {
     int writer_status;
 };
 
-void PrintTo(const DrainCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
 const DrainCase DRAIN_CASES[] = {
     {"AfterTheNextHeader", HEX_AB + "-w:0x00000:0x1\n" + MEBIBYTE_OF_LINES, "", true, "\xAB", 0},
     {"AfterPadding", HEX_AB + "\x1A" + MEBIBYTE_OF_LINES, "", true, "\xAB", 0},
@@ -258,11 +256,6 @@ struct RedirectionCase {
     std::vector<LeftFile> left;
     std::optional<std::string> source_date_epoch = std::nullopt;
 };
-
-void PrintTo(const RedirectionCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 const RedirectionCase REDIRECTION_CASES[] = {
     // Only standard output's own names are written through its open file.
@@ -440,10 +433,7 @@ TEST_P(Redirections, MatchTheRow)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Redirections, testing::ValuesIn(REDIRECTION_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
-
-} // namespace
+INSTANTIATE_TEST_SUITE_P(Rows, Redirections, testing::ValuesIn(REDIRECTION_CASES), rows::ByName());
 
 // "/dev/stdout" as the output while the shell sends standard output to a file: the data and the
 // messages share that file, in the order they were made, and what the shell appended to stays.
@@ -475,3 +465,5 @@ TEST_F(OutputIsRedirectedStandardOutput, AppendingKeepsWhatWasThere)
     EXPECT_EQ(parts.header, "-w:0x00000:0x1\n");
     EXPECT_TRUE(parts.data == "AB AB\n") << "data lines differ";
 }
+
+} // namespace

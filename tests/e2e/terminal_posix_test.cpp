@@ -2,6 +2,7 @@
 // has none.
 #include "tests/support/decode_case.h"
 #include "tests/support/files.h"
+#include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 namespace {
+
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 // A terminal as the input, the far side of a pseudo-terminal that the test holds: the input
 // never ends while the test keeps it open, and a line written there is in at once.
@@ -108,8 +111,7 @@ TEST_P(TerminalInput, IsReadNoFurtherThanTheCount)
     EXPECT_EQ(read_file(dir.path("out.binary")), c.image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, TerminalInput, testing::ValuesIn(TERMINAL_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, TerminalInput, testing::ValuesIn(TERMINAL_CASES), rows::ByName());
 
 // A last line ended by 0x1A (Ctrl-Z) is in without a line feed: nothing more is waited for.
 TEST_F(Terminal, LastLineEndedBySubstituteCompletesTheImage)
@@ -133,11 +135,6 @@ struct EchoCase {
     std::string message;
     std::string on_terminal;
 };
-
-void PrintTo(const EchoCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 const EchoCase ECHO_CASES[] = {
     // An escape sequence that would set the terminal's title, a bell.
@@ -186,8 +183,7 @@ TEST_P(Echoes, LeaveMessagesToAPipeAsTheyAre)
     EXPECT_EQ(run.errors, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Echoes, testing::ValuesIn(ECHO_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, Echoes, testing::ValuesIn(ECHO_CASES), rows::ByName());
 
 // Standard output is the input, so the message goes to standard error: the terminal there.
 TEST_F(Terminal, ShowsNoControlByteOnStandardError)

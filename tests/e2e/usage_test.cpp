@@ -1,5 +1,6 @@
 #include "tests/support/files.h"
 #include "tests/support/platform.h"
+#include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace {
+
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 const std::string USAGE =
     "Tarvik: convert Propeller-binaries (*.binary) to/from hex-files for usage with Olmund\n"
@@ -27,11 +30,6 @@ struct UsageCase {
     const char* name;
     std::vector<std::string> arguments;
 };
-
-void PrintTo(const UsageCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 const UsageCase USAGE_CASES[] = {
     {"NoArguments", {}},
@@ -69,8 +67,7 @@ TEST_P(Usage, PrintsUsageAndTouchesNoFile)
     EXPECT_EQ(read_file(dir.path("out")), "kept");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Usage, testing::ValuesIn(USAGE_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, Usage, testing::ValuesIn(USAGE_CASES), rows::ByName());
 
 // Row: name, the one argument, what it prints. Both answer with status 0 and touch no file.
 struct QueryCase {
@@ -78,11 +75,6 @@ struct QueryCase {
     std::string argument;
     std::string printed;
 };
-
-void PrintTo(const QueryCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 const QueryCase QUERY_CASES[] = {
     {"Help", "--help", USAGE},
@@ -102,8 +94,7 @@ TEST_P(Query, AnswersWithStatusZero)
     EXPECT_TRUE(std::filesystem::is_empty(dir.root));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Query, testing::ValuesIn(QUERY_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, Query, testing::ValuesIn(QUERY_CASES), rows::ByName());
 
 // Row: name, the argument, and where the shell sends standard output.
 struct UnwrittenQueryCase {
@@ -111,11 +102,6 @@ struct UnwrittenQueryCase {
     std::string argument;
     std::string redirection;
 };
-
-void PrintTo(const UnwrittenQueryCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 const UnwrittenQueryCase UNWRITTEN_QUERY_CASES[] = {
     {"HelpToAFullDevice", "--help", "> /dev/full"},
@@ -143,6 +129,6 @@ TEST_P(UnwrittenQuery, EndsWithStatusOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnwrittenQuery, testing::ValuesIn(UNWRITTEN_QUERY_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         rows::ByName());
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <ostream>
+#include "tests/support/row_names.h"
+
 #include <string>
 
 // Row of a decoding table, in-process or through the program: name, hex file, what is printed,
@@ -14,7 +15,4 @@ struct DecodeCase {
     std::string image;
 };
 
-inline void PrintTo(const DecodeCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL

@@ -1,9 +1,9 @@
 #include "tests/support/in_memory.h"
 
 #include "codec/bin_to_hex.h"
-#include "codec/block_io.h"
 #include "codec/hex_to_bin.h"
 #include "driver/conversion_state.h"
+#include "driver/platform.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +13,19 @@
 
 namespace {
 
-// Temporary files as the encoder makes its spool: tmpfile() of Windows' C runtime puts them in
-// the drive's root folder, which may be closed to the user.
+// Temporary files as the driver makes the encoder's spool: tmpfile() of Windows' C runtime puts
+// them in the drive's root folder, which may be closed to the user.
+std::FILE* temporary_file()
+{
+    const int fd = open_temporary_file();
+    std::FILE* file = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+    if (file == nullptr) std::abort();
+    return file;
+}
+
 std::FILE* temporary_file_holding(std::string_view bytes)
 {
-    std::FILE* file = open_spool_file();
-    if (file == nullptr) std::abort();
+    std::FILE* file = temporary_file();
     // An empty view may hold a null pointer, which fwrite must not be given even for no bytes.
     if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) ||
         std::fseek(file, 0, SEEK_SET) != 0)
@@ -39,11 +46,13 @@ std::string everything_in(std::FILE* file)
 
 InMemoryRun run_on_stream(bool (*converter)(), std::FILE* input, const char* in_name)
 {
-    std::FILE* printed = open_spool_file();
-    if (printed == nullptr) std::abort();
+    std::FILE* printed = temporary_file();
     state.in_file = input;
     state.out_file = temporary_file_holding({});
     state.in_name = in_name;
+    // As the driver prepares the encoder's second pass.
+    state.spool_file =
+        converter == bin_to_hex && !rewind_stream(input) ? temporary_file() : nullptr;
 
     // The converters print on standard output by design; its descriptor is pointed at a
     // temporary file for the call.
@@ -60,8 +69,9 @@ InMemoryRun run_on_stream(bool (*converter)(), std::FILE* input, const char* in_
     run.printed = everything_in(printed);
     std::fclose(state.in_file);
     std::fclose(state.out_file);
+    if (state.spool_file != nullptr) std::fclose(state.spool_file);
     std::fclose(printed);
-    state.in_file = state.out_file = nullptr;
+    state.in_file = state.out_file = state.spool_file = nullptr;
     return run;
 }
 

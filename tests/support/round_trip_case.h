@@ -1,6 +1,7 @@
 #pragma once
 
-#include <ostream>
+#include "tests/support/row_names.h"
+
 #include <string>
 
 // Row of a round-trip table: name, image, the input name given to the encoder.
@@ -10,7 +11,4 @@ struct RoundTripCase {
     std::string in_name;
 };
 
-inline void PrintTo(const RoundTripCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL

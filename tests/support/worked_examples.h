@@ -1,6 +1,7 @@
 #pragma once
 
-#include <ostream>
+#include "tests/support/row_names.h"
+
 #include <string>
 #include <string_view>
 
@@ -31,10 +32,7 @@ struct WorkedExample {
     std::string data;
 };
 
-inline void PrintTo(const WorkedExample& c, std::ostream* out)
-{
-    *out << c.name;
-}
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 inline const WorkedExample WORKED_EXAMPLES[] = {
     {"Empty", "", "-w:0x00000:0x0\n", ""},

@@ -2,6 +2,7 @@
 #include "tests/support/decode_case.h"
 #include "tests/support/in_memory.h"
 #include "tests/support/line_ends.h"
+#include "tests/support/row_names.h"
 #include "tests/support/worked_examples.h"
 
 #include <gtest/gtest.h>
@@ -291,7 +292,7 @@ TEST_P(Decoder, MatchesTheRow)
 INSTANTIATE_TEST_SUITE_P(Rows, Decoder,
                          testing::ValuesIn(with_crlf_variants({std::begin(DECODE_CASES),
                                                                std::end(DECODE_CASES)})),
-                         [](const auto& row) { return row.param.name; });
+                         rows::ByName());
 
 // Lines in and near the writer's layout for the bytes 00 to 0F, where the decoder's fast path
 // for full lines and its general rules must agree. Row: name, the line, the message it gives
@@ -418,12 +419,11 @@ std::vector<DecodeCase> near_layout_cases(bool at_block_end)
 
 INSTANTIATE_TEST_SUITE_P(NearWriterLayout, Decoder,
                          testing::ValuesIn(with_crlf_variants(near_layout_cases(false))),
-                         [](const auto& row) { return row.param.name; });
+                         rows::ByName());
 
 // Without CR LF variants: their carriage returns would move the line away from the block's end.
 INSTANTIATE_TEST_SUITE_P(NearWriterLayoutAtBlockEnd, Decoder,
-                         testing::ValuesIn(near_layout_cases(true)),
-                         [](const auto& row) { return row.param.name; });
+                         testing::ValuesIn(near_layout_cases(true)), rows::ByName());
 
 // A count damaged downwards by less than a line, on an image of 40 bytes whose last 8 are zero:
 // the first pair cut off is read as the checksum, and matches, since the bytes cut off sum to 0.

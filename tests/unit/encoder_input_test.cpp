@@ -4,6 +4,7 @@
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/in_memory.h"
+#include "tests/support/row_names.h"
 #include "tests/support/worked_examples.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 struct StagedInput {
     std::string first_pass;   // what reading gives from the start
@@ -104,11 +107,6 @@ struct StagedEncodeCase {
     std::vector<std::string> written;
 };
 
-void PrintTo(const StagedEncodeCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
 const std::string UNSEEKABLE_IMAGE = seeded_bytes(100000, 7);
 const std::string SHRINKING_IMAGE = seeded_bytes(40, 8);
 
@@ -172,7 +170,7 @@ TEST_P(EncoderInput, MatchesTheRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EncoderInput, testing::ValuesIn(STAGED_ENCODE_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         rows::ByName());
 
 // Row: name, the hex file, after how many of its bytes a read fails, the bytes left in the
 // output.
@@ -182,11 +180,6 @@ struct FailingHexCase {
     long fail_after;
     std::string image;
 };
-
-void PrintTo(const FailingHexCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 const std::string HEADER_48 = "-w:0x00000:0x30\n";
 const std::string LINE_00_0F = "000102030405060708090A0B0C0D0E0F 78\n";
@@ -221,8 +214,7 @@ TEST_P(DecoderInput, ReportsReadError)
     EXPECT_EQ(run.output, c.image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DecoderInput, testing::ValuesIn(FAILING_HEX_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, DecoderInput, testing::ValuesIn(FAILING_HEX_CASES), rows::ByName());
 
 } // namespace
 

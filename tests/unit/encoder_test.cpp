@@ -1,5 +1,6 @@
 #include "tests/support/hex_text.h"
 #include "tests/support/in_memory.h"
+#include "tests/support/row_names.h"
 #include "tests/support/worked_examples.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <string_view>
 
 namespace {
+
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 class Encoder : public testing::TestWithParam<WorkedExample> {};
 
@@ -25,8 +28,7 @@ TEST_P(Encoder, WritesHeaderCommentAndDataLines)
     EXPECT_EQ(parts.data, c.data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Encoder, testing::ValuesIn(WORKED_EXAMPLES),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, Encoder, testing::ValuesIn(WORKED_EXAMPLES), rows::ByName());
 
 // Row: name, input name, the name as the comment line shows it.
 struct NameCase {
@@ -34,11 +36,6 @@ struct NameCase {
     std::string in_name;
     std::string written;
 };
-
-void PrintTo(const NameCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 const NameCase NAME_CASES[] = {
     {"Plain", "image.binary", "image.binary"},
@@ -67,19 +64,6 @@ TEST_P(EncoderName, StandsInCommentLine)
     EXPECT_EQ(parts.data, "01 01\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, EncoderName, testing::ValuesIn(NAME_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
-
-// The comment line without the name: its start, the date mark, the date and the line feed.
-constexpr std::size_t COMMENT_LINE_WITHOUT_NAME = 67;
-static_assert(COMMENT_START.size() + COMMENT_DATE_MARK.size() + DATE_LENGTH + 1 ==
-              COMMENT_LINE_WITHOUT_NAME);
-
-TEST(Encoder, CommentLineIs67CharactersPlusName)
-{
-    constexpr std::string_view name = "12345";
-    const InMemoryRun run = encode_in_memory("", name.data());
-    EXPECT_EQ(split_hex_file(run.output).comment.size(), COMMENT_LINE_WITHOUT_NAME + name.size());
-}
+INSTANTIATE_TEST_SUITE_P(Rows, EncoderName, testing::ValuesIn(NAME_CASES), rows::ByName());
 
 } // namespace

@@ -2,7 +2,6 @@
 #include "codec/full_lines.h"
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
-#include "codec/hex_to_bin.h"
 #include "tests/support/files.h"
 
 #include <gtest/gtest.h>
@@ -184,7 +183,7 @@ TEST(LineTail, IsTheFormatsForEverySum)
         char printed[LINE_TAIL_LENGTH + 1];
         std::snprintf(printed, sizeof printed, " %02X\n", sum % CHECKSUM_MODULUS);
         std::array<unsigned char, MAX_DATA_LINE_LENGTH> line{};
-        ASSERT_EQ(close_line(reinterpret_cast<char*>(line.data()) + FULL_LINE_DIGITS, sum),
+        ASSERT_EQ(write_line_tail(reinterpret_cast<char*>(line.data()) + FULL_LINE_DIGITS, sum),
                   reinterpret_cast<char*>(line.data()) + MAX_DATA_LINE_LENGTH);
         ASSERT_EQ(std::string(line.begin() + FULL_LINE_DIGITS, line.end()), printed) << sum;
         ASSERT_TRUE(has_line_tail_of(line.data(), sum)) << sum;

@@ -1,4 +1,5 @@
-#include "codec/hex_to_bin.h"
+#include "codec/header.h"
+#include "tests/support/row_names.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <string>
 
 namespace {
+
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 constexpr std::int32_t INT32_MAX_VALUE = 2147483647;
 constexpr std::int32_t INT32_MIN_VALUE = -INT32_MAX_VALUE - 1;
@@ -22,11 +25,6 @@ struct NumberCase {
     std::int32_t value;
     std::size_t end;
 };
-
-void PrintTo(const NumberCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 constexpr std::size_t ALL = std::string::npos;
 
@@ -96,8 +94,7 @@ TEST_P(ReadHeaderNumber, GivesValueAndEnd)
     EXPECT_EQ(number.end, c.end);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ReadHeaderNumber, testing::ValuesIn(NUMBER_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, ReadHeaderNumber, testing::ValuesIn(NUMBER_CASES), rows::ByName());
 
 // Row: name, header line (its whole text), whether it carries the tag, the count it announces
 // (none when the count field holds no digit).
@@ -109,11 +106,6 @@ struct HeaderCase {
 };
 
 constexpr std::nullopt_t NO_COUNT = std::nullopt;
-
-void PrintTo(const HeaderCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 const HeaderCase HEADER_CASES[] = {
     {"AsWritten", "-w:0x00000:0x11\n", true, 17},
@@ -185,7 +177,6 @@ TEST_P(ReadHeader, FindsTagAndCount)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ReadHeader, testing::ValuesIn(HEADER_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, ReadHeader, testing::ValuesIn(HEADER_CASES), rows::ByName());
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
-#include "codec/hex_to_bin.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +30,5 @@ TEST(HexDigitValue, GivesNotADigitForOthers)
         EXPECT_EQ(hex_digit_value(static_cast<unsigned char>(c)), NOT_A_HEX_DIGIT)
             << "byte " << static_cast<int>(static_cast<unsigned char>(c));
 }
-
-// The decoder tests a pair once: 16 * first + second must exceed 255 whichever digit is bad,
-// beside the largest digit value as beside the smallest.
-static_assert(16 * DIGIT_VALUES['F'] + NOT_A_HEX_DIGIT > 255);
-static_assert(16 * NOT_A_HEX_DIGIT + DIGIT_VALUES['0'] > 255);
 
 } // namespace

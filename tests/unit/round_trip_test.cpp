@@ -3,6 +3,7 @@
 #include "tests/support/in_memory.h"
 #include "tests/support/line_ends.h"
 #include "tests/support/round_trip_case.h"
+#include "tests/support/row_names.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <tuple>
 
 namespace {
+
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 // The line ends a decoded file has: the writer's own, where full lines take the decoder's fast
 // path, and CR LF, which puts every line off that layout and through the general rules.
@@ -24,11 +27,6 @@ const LineEnds LINE_ENDS[] = {
     {"AsWritten", [](std::string_view text) { return std::string(text); }},
     {"CrLf", with_crlf},
 };
-
-void PrintTo(const LineEnds& line_ends, std::ostream* out)
-{
-    *out << line_ends.name;
-}
 
 // One image of each size class: none, one byte, one short of a line, a line, one past it, two
 // lines, the worked example's 171; random bytes from fixed seeds, and past the 64 KiB blocks the
@@ -75,10 +73,7 @@ TEST_P(RoundTrip, DecodesToSameBytes)
 INSTANTIATE_TEST_SUITE_P(Rows, RoundTrip,
                          testing::Combine(testing::ValuesIn(ROUND_TRIP_CASES),
                                           testing::ValuesIn(LINE_ENDS)),
-                         [](const auto& row) {
-                             return std::string(std::get<0>(row.param).name) + "_" +
-                                    std::get<1>(row.param).name;
-                         });
+                         rows::ByName());
 
 // Every character of every data line of a valid file, changed: each change must give a message
 // and an incomplete conversion, and nothing before the changed line may be lost.
@@ -126,7 +121,6 @@ TEST_P(CorruptionSweep, EveryChangedDigitIsReported)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, CorruptionSweep, testing::ValuesIn(LINE_ENDS),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, CorruptionSweep, testing::ValuesIn(LINE_ENDS), rows::ByName());
 
 } // namespace

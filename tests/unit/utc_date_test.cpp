@@ -1,5 +1,6 @@
 #include "codec/bin_to_hex.h"
 #include "tests/support/platform.h"
+#include "tests/support/row_names.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,13 @@
 
 namespace {
 
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
+
 struct DateCase {
     const char* name;
     long long when;
     const char* text;
 };
-
-void PrintTo(const DateCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 const DateCase DATE_CASES[] = {
     {"Epoch", 0, "Thu Jan  1 00:00:00 1970"},
@@ -44,8 +42,7 @@ TEST_P(FormatUtcDate, LaysOutWeekdayMonthDayTimeYear)
     EXPECT_EQ(std::string(text), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FormatUtcDate, testing::ValuesIn(DATE_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, FormatUtcDate, testing::ValuesIn(DATE_CASES), rows::ByName());
 
 TEST(FormatUtcDate, IgnoresLocalTimeZone)
 {
