@@ -10,6 +10,7 @@
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/platform.h"
+#include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +38,7 @@ struct NameCase {
     bool console_shows;
 };
 
-void PrintTo(const NameCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 const NameCase NAME_CASES[] = {
     {"PolishBesideItsBestFit", "łodz.bin", "lodz.bin", true},
@@ -237,8 +235,7 @@ TEST_P(NamesAsTyped, ConsoleShowsTheNameAsTyped)
     EXPECT_EQ(run.status, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, NamesAsTyped, testing::ValuesIn(NAME_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, NamesAsTyped, testing::ValuesIn(NAME_CASES), rows::ByName());
 
 // The rows stage the best fits of code page 1252: the Wine runner sets it
 // (cmake/run-under-wine).

@@ -1,13 +1,12 @@
 // Standard output redirected onto the input by the Windows shell: nothing may be written into
 // the input, so messages go to standard error then, before the input is opened as after.
 #include "tests/support/files.h"
-#include "tests/support/hex_text.h"
+#include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ostream>
 #include <string>
 
 namespace {
@@ -23,10 +22,7 @@ struct RedirectionCase {
     std::string message;
 };
 
-void PrintTo(const RedirectionCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 const RedirectionCase REDIRECTION_CASES[] = {
     // After the input is open: the checksum message.
@@ -69,7 +65,6 @@ TEST_P(Redirection, KeepsMessagesOutOfTheInput)
     EXPECT_EQ(read_file(dir.path(c.input)), c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Redirection, testing::ValuesIn(REDIRECTION_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, Redirection, testing::ValuesIn(REDIRECTION_CASES), rows::ByName());
 
 } // namespace
