@@ -7,6 +7,7 @@
 #include "tests/support/row_names.h"
 #include "tests/support/worked_examples.h"
 
+#include "codec/block_io.h"
 #include "driver/conversion_state.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,14 @@ struct StagedEncodeCase {
 
 const std::string UNSEEKABLE_IMAGE = seeded_bytes(100000, 7);
 const std::string SHRINKING_IMAGE = seeded_bytes(40, 8);
-const std::string REPORTED_IMAGE = seeded_bytes(100000, 11);
+const std::string REPORTED_IMAGE = seeded_bytes(2 * BLOCK_SIZE, 11);
+
+std::string header_for(std::size_t count)
+{
+    char header[32];
+    std::snprintf(header, sizeof header, "-w:0x00000:0x%zX\n", count);
+    return header;
+}
 constexpr long long LIMIT = 2147483647;
 
 const StagedEncodeCase STAGED_ENCODE_CASES[] = {
@@ -145,21 +153,21 @@ const StagedEncodeCase STAGED_ENCODE_CASES[] = {
     // A regular file's size, reported larger than a block, is the count: what lies beyond it
     // came after the size was taken.
     {"TakesTheCountFromTheReportedSize",
-     staged(REPORTED_IMAGE, REPORTED_IMAGE, true, -1, 70000),
+     staged(REPORTED_IMAGE, REPORTED_IMAGE, true, -1, BLOCK_SIZE + 1),
      "image.binary",
      "",
-     "-w:0x00000:0x11170\n",
-     {REPORTED_IMAGE.substr(0, 70000)}},
+     header_for(BLOCK_SIZE + 1),
+     {REPORTED_IMAGE.substr(0, BLOCK_SIZE + 1)}},
     // The whole first block arrives, the second comes up short.
     {"RefusesInputThatShrankBelowItsReportedSize",
-     staged(REPORTED_IMAGE.substr(0, 70000), "", true, -1, 100000),
+     staged(REPORTED_IMAGE.substr(0, BLOCK_SIZE + 100), "", true, -1, 2 * BLOCK_SIZE),
      "image.binary",
      "unable to read input 'image.binary'\n",
      "",
-     {"", REPORTED_IMAGE.substr(0, 65536)}},
+     {"", REPORTED_IMAGE.substr(0, BLOCK_SIZE)}},
     // A size of a block or less may stand for other contents (/sys reports a page): counted.
     {"CountsByReadingWhenTheReportedSizeIsSmall",
-     staged(SHRINKING_IMAGE, SHRINKING_IMAGE, true, -1, 4096),
+     staged(SHRINKING_IMAGE, SHRINKING_IMAGE, true, -1, BLOCK_SIZE),
      "image.binary",
      "",
      "-w:0x00000:0x28\n",
