@@ -119,8 +119,8 @@ bool decode_lines_as_written(Progress& progress)
             BYTES_PER_LINE;
         const std::size_t held =
             static_cast<std::size_t>(reader.bytes + reader.end - text) / MAX_DATA_LINE_LENGTH;
-        const std::size_t lines = std::min(due, held);
-        if (lines == 0) break;
+        const std::size_t ready = std::min(due, held);
+        if (ready == 0) break;
         if (writer.used + BYTES_PER_LINE > sizeof writer.bytes) {
             // A line that finds the writer full waits in `spare` until it is known to be good,
             // so that nothing is flushed for a line that then fails.
@@ -139,7 +139,7 @@ bool decode_lines_as_written(Progress& progress)
         // Decoded in place, as many as the writer has room for: a line that fails leaves its
         // bytes beyond writer.used, where nothing is written from.
         const std::size_t room = (sizeof writer.bytes - writer.used) / BYTES_PER_LINE;
-        const std::size_t run = std::min(lines, room);
+        const std::size_t run = std::min(ready, room);
         auto* const out = reinterpret_cast<unsigned char*>(writer.bytes + writer.used);
         std::size_t done = 0;
         for (; done < run; ++done, text += MAX_DATA_LINE_LENGTH) {
