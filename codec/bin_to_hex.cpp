@@ -26,6 +26,11 @@ void report_read_error()
     std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(state.in_name));
 }
 
+void report_too_large()
+{
+    std::fprintf(message_stream(), TOO_LARGE_FORMAT, shown_name(state.in_name), MAX_IMAGE_SIZE);
+}
+
 // Reads the whole input once to learn its size, copying it into `spool` when that is not null.
 // Returns the size, or -1 after printing why there is none.
 long long count_and_spool_image(std::FILE* spool)
@@ -35,8 +40,7 @@ long long count_and_spool_image(std::FILE* spool)
         const std::size_t got = std::fread(image_block, 1, sizeof image_block, state.in_file);
         count += static_cast<long long>(got);
         if (count > MAX_IMAGE_SIZE) {
-            std::fprintf(message_stream(), TOO_LARGE_FORMAT, shown_name(state.in_name),
-                         MAX_IMAGE_SIZE);
+            report_too_large();
             return -1;
         }
         if (spool != nullptr && std::fwrite(image_block, 1, got, spool) != got) {
@@ -148,7 +152,18 @@ bool bin_to_hex()
     // that can't be read twice is kept in the spool file between the passes.
     std::FILE* const spool = state.spool_file;
     std::FILE* const source = spool != nullptr ? spool : state.in_file;
-    const long long count = count_and_spool_image(spool);
+    // An image is refused from its reported size before anything is read: reading a sparse
+    // file of many gigabytes to the limit would take seconds for the same message.
+    if (state.in_size > MAX_IMAGE_SIZE) {
+        report_too_large();
+        return false;
+    }
+    // A file that reports more than a block is counted by its size, which saves reading it
+    // all once more; the data pass still finds out if it shrank. A smaller size may stand in for
+    // other contents (/proc reports 0, /sys a page), and such a file is read to be counted.
+    const long long count = state.in_size > static_cast<long long>(BLOCK_SIZE)
+                                ? state.in_size
+                                : count_and_spool_image(spool);
     if (count < 0) return false;
     // The seek also clears the end-of-file mark that the first pass left; no read error can be
     // marked, since count_and_spool_image fails on one.

@@ -154,39 +154,42 @@ inline unsigned encode_full_line_simd(const unsigned char* bytes, char* digits)
 // As decode_full_line_portable.
 inline bool decode_full_line_simd(const unsigned char* text, unsigned char* bytes, unsigned& sum)
 {
-    // SSE2 compares signed bytes only: x < limit unsigned is (x ^ 0x80) < (limit ^ 0x80) signed.
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-    const auto below = [&](__m128i x, int limit) {
-        return _mm_cmplt_epi8(_mm_xor_si128(x, flip),
-                              _mm_set1_epi8(static_cast<char>(limit - 128)));
-    };
-    __m128i bad = _mm_setzero_si128();
-    // Each byte's digit value, 0 for no digit; `bad` collects the bytes that are no digit.
-    const auto values_of = [&](__m128i c) {
-        const __m128i decimal = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-        const __m128i is_decimal = below(decimal, 10);
-        // Setting bit 5 turns A-F into a-f and nothing else into a-f.
+    const auto byte = [](int value) { return _mm_set1_epi8(static_cast<char>(value)); };
+    // Each character's digit value, or above 15 for a character that is no digit, by the
+    // saturating steps that SSE2 has for unsigned bytes. As a decimal digit: '0' to '9' go to
+    // 0xF6 to 0xFF, the only bytes that lose exactly 6 and then wrap to 0 to 9; below '0' ends
+    // at 0xD0 or above, above '9' at 16 or above. As a letter: bit 5 cleared turns a-f into A-F
+    // and nothing else into A-F; 'A' to 'F' go to 10 to 15, every other byte to 16 or above. A
+    // digit is the smaller of the two, whichever kind it is.
+    const auto nibbles_of = [&](__m128i c) {
+        const __m128i decimal =
+            _mm_sub_epi8(_mm_subs_epu8(_mm_add_epi8(c, byte(0xFF - '9')), byte(6)), byte(0xF0));
         const __m128i letter =
-            _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-        const __m128i is_letter = below(letter, 6);
-        bad = _mm_or_si128(
-            bad, _mm_cmpeq_epi8(_mm_or_si128(is_decimal, is_letter), _mm_setzero_si128()));
-        return _mm_or_si128(_mm_and_si128(is_decimal, decimal),
-                            _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+            _mm_adds_epu8(_mm_sub_epi8(_mm_and_si128(c, byte(0xDF)), byte('A')), byte(10));
+        return _mm_min_epu8(decimal, letter);
     };
-    // Each 16-bit lane holds one pair: its first digit in the low byte.
+    // Its digits' values, a character that is no digit counting as 0; `valid` marks the digits.
+    const auto digits_of = [&](const unsigned char* characters, __m128i& valid) {
+        const __m128i nibbles =
+            nibbles_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(characters)));
+        valid = _mm_cmpeq_epi8(_mm_min_epu8(nibbles, byte(15)), nibbles);
+        return _mm_and_si128(nibbles, valid);
+    };
+    // A 16-bit lane holds a pair, its first digit f in the low byte and its second s in the
+    // high one; times 0x1001 it keeps (f << 12) + (s << 8) + f, whose high byte is the pair's
+    // value.
     const auto pair_values = [](__m128i digits) {
-        return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(digits, 4), _mm_set1_epi16(0x00F0)),
-                            _mm_srli_epi16(digits, 8));
+        return _mm_srli_epi16(_mm_mullo_epi16(digits, _mm_set1_epi16(0x1001)), 8);
     };
-    const __m128i first = values_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)));
-    const __m128i second = values_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)));
+    __m128i first_valid;
+    __m128i second_valid;
+    const __m128i first = digits_of(text, first_valid);
+    const __m128i second = digits_of(text + 16, second_valid);
     const __m128i values = _mm_packus_epi16(pair_values(first), pair_values(second));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), values);
     const __m128i sums = _mm_sad_epu8(values, _mm_setzero_si128());
-    sum +=
-        static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    return _mm_movemask_epi8(bad) == 0;
+    sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    return _mm_movemask_epi8(_mm_and_si128(first_valid, second_valid)) == 0xFFFF;
 }
 #elif defined(__aarch64__) && defined(__ARM_NEON)
 // As encode_full_line_portable.

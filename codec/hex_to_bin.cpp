@@ -11,6 +11,7 @@
 #include "codec/line_reader.h"
 #include "driver/conversion_state.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -110,28 +111,46 @@ bool decode_line(const Line& line, Progress& progress)
 bool decode_lines_as_written(Progress& progress)
 {
     const unsigned char* text = reader.bytes + reader.position;
-    const unsigned char* const held_end = reader.bytes + reader.end;
     const unsigned char* const first = text;
-    while (progress.announced_count - progress.decoded_count >= BYTES_PER_LINE &&
-           held_end - text >= MAX_DATA_LINE_LENGTH) {
-        // Decoded in place when the writer has room; a line that fills it waits in `spare`
-        // until it is known to be good, so that nothing is flushed for a line that then fails.
-        unsigned char spare[BYTES_PER_LINE];
-        const bool in_place = writer.used + BYTES_PER_LINE <= sizeof writer.bytes;
-        unsigned char* bytes =
-            in_place ? reinterpret_cast<unsigned char*>(writer.bytes + writer.used) : spare;
-        unsigned line_sum = 0;
-        if (!decode_full_line(text, bytes, line_sum) || !has_line_tail_of(text, line_sum)) break;
-        if (!in_place) {
+    for (;;) {
+        // The lines that the count still calls for and the block holds whole.
+        const std::size_t due =
+            static_cast<std::size_t>(progress.announced_count - progress.decoded_count) /
+            BYTES_PER_LINE;
+        const std::size_t held =
+            static_cast<std::size_t>(reader.bytes + reader.end - text) / MAX_DATA_LINE_LENGTH;
+        const std::size_t ready = std::min(due, held);
+        if (ready == 0) break;
+        if (writer.used + BYTES_PER_LINE > sizeof writer.bytes) {
+            // A line that finds the writer full waits in `spare` until it is known to be good,
+            // so that nothing is flushed for a line that then fails.
+            unsigned char spare[BYTES_PER_LINE];
+            unsigned line_sum = 0;
+            if (!decode_full_line(text, spare, line_sum) || !has_line_tail_of(text, line_sum))
+                break;
             flush_block(writer);
-            // decode_full_line filled it, through `bytes`.
-            // cppcheck-suppress uninitvar
             std::memcpy(writer.bytes + writer.used, spare, BYTES_PER_LINE);
+            writer.used += BYTES_PER_LINE;
+            text += MAX_DATA_LINE_LENGTH;
+            progress.decoded_count += BYTES_PER_LINE;
+            if (writer.failed) break;
+            continue;
         }
-        writer.used += BYTES_PER_LINE;
-        text += MAX_DATA_LINE_LENGTH;
-        progress.decoded_count += BYTES_PER_LINE;
-        if (writer.failed) break;
+        // Decoded in place, as many as the writer has room for: a line that fails leaves its
+        // bytes beyond writer.used, where nothing is written from.
+        const std::size_t room = (sizeof writer.bytes - writer.used) / BYTES_PER_LINE;
+        const std::size_t run = std::min(ready, room);
+        auto* const out = reinterpret_cast<unsigned char*>(writer.bytes + writer.used);
+        std::size_t done = 0;
+        for (; done < run; ++done, text += MAX_DATA_LINE_LENGTH) {
+            unsigned line_sum = 0;
+            if (!decode_full_line(text, out + BYTES_PER_LINE * done, line_sum) ||
+                !has_line_tail_of(text, line_sum))
+                break;
+        }
+        writer.used += BYTES_PER_LINE * done;
+        progress.decoded_count += static_cast<std::int32_t>(BYTES_PER_LINE * done);
+        if (done < run) break;
     }
     reader.position = static_cast<std::size_t>(text - reader.bytes);
     return text != first;

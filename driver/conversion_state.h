@@ -25,6 +25,10 @@ struct ConversionState {
     std::FILE* out_file = nullptr; // null when not open
     const char* in_name = "";      // the input name exactly as received on the command line
     InputKind in_kind = INPUT_IN_BLOCKS;
+    // The size that the system reports for an input that is a regular file, when it is opened;
+    // -1 for any other input. Some regular files report 0 or a page and hold something else
+    // (/proc, /sys).
+    long long in_size = -1;
     // For bin_to_hex, which reads the image twice: an empty temporary file to keep an input in
     // that can't be read twice (a pipe, a terminal); null when the input itself can be.
     std::FILE* spool_file = nullptr;

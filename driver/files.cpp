@@ -15,8 +15,8 @@ namespace {
 // own. A text mode that does either (Windows' keeps a carriage return that no line feed follows,
 // turns CR CR LF into CR LF, and ends a file at 0x1A for good) would get there first and by other
 // rules, so it is read in binary mode, as the image is. POSIX systems have one mode for both.
-// Sets `kind` for an input that is opened.
-std::FILE* open_input(const char* name, InputKind& kind)
+// Sets `kind` and `size` (ConversionState's in_kind and in_size) for an input that is opened.
+std::FILE* open_input(const char* name, InputKind& kind, long long& size)
 {
     std::FILE* file = open_for_reading(name);
     if (file == nullptr) return nullptr;
@@ -29,6 +29,7 @@ std::FILE* open_input(const char* name, InputKind& kind)
     kind = S_ISCHR(status.st_mode)    ? INPUT_BY_LINE
            : S_ISFIFO(status.st_mode) ? INPUT_PIPE
                                       : INPUT_IN_BLOCKS;
+    size = S_ISREG(status.st_mode) ? static_cast<long long>(status.st_size) : -1;
     return file;
 }
 
@@ -127,7 +128,7 @@ bool open_files(const char* in_name, const char* out_name, ConversionMode mode)
         std::fprintf(message_stream(), OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
         return false;
     }
-    state.in_file = open_input(in_name, state.in_kind);
+    state.in_file = open_input(in_name, state.in_kind, state.in_size);
     // The input open is the surest sign of which file it is.
     if (state.in_file != nullptr) choose_message_stream(in_name);
     state.out_file = state.in_file != nullptr ? open_output(out_name, state.in_file) : nullptr;

@@ -20,8 +20,9 @@ void choose_message_stream(const char* in_name);
 // except when it names standard output (names_standard_output): standard output's own open file
 // is written then, as it is. When the input fails, the output is only looked at, never opened,
 // for whether it could be opened. Chooses the message stream again once the input is open.
-// Prints one line for each side that failed, input first. Sets state.in_kind. For MODE_BIN_TO_HEX,
-// an input that can't be read twice gets state.spool_file, or else READ_ERROR_FORMAT is printed.
+// Prints one line for each side that failed, input first. Sets state.in_kind and state.in_size.
+// For MODE_BIN_TO_HEX, an input that can't be read twice gets state.spool_file, or else
+// READ_ERROR_FORMAT is printed.
 // Returns true when both files, and a spool file that was needed, are open.
 bool open_files(const char* in_name, const char* out_name, ConversionMode mode);
 

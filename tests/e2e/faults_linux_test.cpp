@@ -257,6 +257,89 @@ TEST_P(LockError, RefusesOnlyAnotherWriter)
 
 INSTANTIATE_TEST_SUITE_P(Rows, LockError, testing::ValuesIn(LOCK_ERROR_CASES), rows::ByName());
 
+// The bytes that the reads of a strace log (one call a line, "... = N" at its end) returned.
+long long bytes_read_in(const std::string& log)
+{
+    long long total = 0;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        const std::size_t result = line.rfind(") = ");
+        if (result != std::string::npos)
+            total += std::max(0LL, std::stoll(line.substr(result + 4)));
+        start = end + 1;
+    }
+    return total;
+}
+
+// Row: option, what is printed about the sparse file "big.bin".
+struct SparseInputCase {
+    const char* name;
+    const char* option;
+    std::string printed;
+};
+
+const SparseInputCase SPARSE_INPUT_CASES[] = {
+    // Refused from its size, where reading it to the limit would take seconds.
+    {"BinToHex", "-p", "*** input 'big.bin' is larger than 2147483647 bytes\n"},
+    // Its first line, of NULs, is no header; nothing further is looked at.
+    {"HexToBin", "-h", "*** can't find Olmund-header in 'big.bin'.\n"},
+};
+
+class SparseInput : public testing::TestWithParam<SparseInputCase> {};
+
+TEST_P(SparseInput, OfEightGibibytesIsRefusedAfterLittleIsRead)
+{
+    if (!strace_works())
+        GTEST_SKIP() << "strace is missing or may not trace here, so what is read can't be seen";
+    const SparseInputCase& c = GetParam();
+    const TemporaryDirectory dir;
+    write_file(dir.path("big.bin"), "");
+    std::error_code error;
+    fs::resize_file(dir.root / "big.bin", std::uintmax_t{8} << 30, error);
+    if (error)
+        GTEST_SKIP() << "the temporary folder's file system takes no sparse file of 8 GiB: "
+                     << error.message();
+    const std::string traced = fs::canonical(dir.path("big.bin")).string();
+    std::vector<std::string> arguments = {"-o", dir.path("reads.log"),
+                                          "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                          "-P", traced,
+                                          "-e", "trace=read,readv,pread64,preadv,preadv2"};
+    const std::vector<std::string> program = program_command();
+    arguments.insert(arguments.end(), program.begin(), program.end());
+    arguments.insert(arguments.end(), {c.option, "big.bin", "out"});
+    const RunResult run = run_executable("/usr/bin/strace", arguments, {{}, dir.root.string()});
+    EXPECT_EQ(run.printed, c.printed);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(read_file(dir.path("out")), "");
+    EXPECT_LE(bytes_read_in(read_file(dir.path("reads.log"))), 1 << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDirections, SparseInput, testing::ValuesIn(SPARSE_INPUT_CASES),
+                         rows::ByName());
+
+// A file that reports no size, as every file in /proc does, is read all the same, and the same
+// every time: /proc/version.
+TEST(ProcFile, ThatReportsSizeZeroIsReadToItsEnd)
+{
+    const std::string contents = read_file("/proc/version");
+    if (contents.empty()) GTEST_SKIP() << "/proc/version can't be read here";
+    if (fs::file_size("/proc/version") != 0)
+        GTEST_SKIP() << "/proc/version reports a size here, so it shows nothing about one of 0";
+    const TemporaryDirectory dir;
+    const RunResult encoded =
+        run_program({"-p", "/proc/version", "version.hex"}, {{}, dir.root.string()});
+    EXPECT_EQ(encoded.printed, "");
+    EXPECT_EQ(encoded.status, 0);
+    const RunResult decoded =
+        run_program({"-h", "version.hex", "version.binary"}, {{}, dir.root.string()});
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(read_file(dir.path("version.binary")), contents);
+}
+
 // A read that fails after the input opened. Reading this process's memory from address 0 fails
 // with EIO, since nothing is mapped there; where that doesn't hold, the case can't be staged.
 bool memory_read_fails()

@@ -367,7 +367,8 @@ struct Placement {
 // full lines of the bytes 00 to 0F that put the line there.
 DecodeCase near_layout_case(const NearLayoutLine& row, Placement place)
 {
-    constexpr int filler_lines = 1800;
+    // As many as leave room for a comment of a few hundred characters before the line.
+    const int filler_lines = static_cast<int>((BLOCK_SIZE - 736) / LINE_00_0F.size());
     const bool at_block_end = place.before_block_end >= 0;
     const int lines_before = at_block_end ? filler_lines : 0;
     const int count = BYTES_PER_LINE * (lines_before + 1 + (place.followed ? 1 : 0));

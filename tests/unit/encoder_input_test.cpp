@@ -7,6 +7,9 @@
 #include "tests/support/row_names.h"
 #include "tests/support/worked_examples.h"
 
+#include "codec/block_io.h"
+#include "driver/conversion_state.h"
+
 #include <gtest/gtest.h>
 
 #ifdef __GLIBC__
@@ -28,7 +31,8 @@ struct StagedInput {
     std::string first_pass;   // what reading gives from the start
     std::string later_passes; // what it gives after the stream is put back to its start
     bool seekable = true;
-    long fail_after = -1; // a read fails once this many bytes are delivered; never when < 0
+    long fail_after = -1;         // a read fails once this many bytes are delivered; never when < 0
+    long long reported_size = -1; // the size the driver found for a regular file; -1: none
     std::string delivering;
     std::size_t position = 0;
     std::size_t delivered = 0;
@@ -71,13 +75,14 @@ int staged_seek(void* cookie, off64_t* offset, int whence)
 }
 
 StagedInput staged(std::string first_pass, std::string later_passes, bool seekable = true,
-                   long fail_after = -1)
+                   long fail_after = -1, long long reported_size = -1)
 {
     StagedInput input;
     input.first_pass = std::move(first_pass);
     input.later_passes = std::move(later_passes);
     input.seekable = seekable;
     input.fail_after = fail_after;
+    input.reported_size = reported_size;
     return input;
 }
 
@@ -109,6 +114,15 @@ struct StagedEncodeCase {
 
 const std::string UNSEEKABLE_IMAGE = seeded_bytes(100000, 7);
 const std::string SHRINKING_IMAGE = seeded_bytes(40, 8);
+const std::string REPORTED_IMAGE = seeded_bytes(2 * BLOCK_SIZE, 11);
+
+std::string header_for(std::size_t count)
+{
+    char header[32];
+    std::snprintf(header, sizeof header, "-w:0x00000:0x%zX\n", count);
+    return header;
+}
+constexpr long long LIMIT = 2147483647;
 
 const StagedEncodeCase STAGED_ENCODE_CASES[] = {
     {"ConvertsInputThatCannotBeRepositioned",
@@ -136,6 +150,41 @@ const StagedEncodeCase STAGED_ENCODE_CASES[] = {
      "unable to read input 'failing.binary'\n",
      "",
      {}},
+    // A regular file's size, reported larger than a block, is the count: what lies beyond it
+    // came after the size was taken.
+    {"TakesTheCountFromTheReportedSize",
+     staged(REPORTED_IMAGE, REPORTED_IMAGE, true, -1, BLOCK_SIZE + 1),
+     "image.binary",
+     "",
+     header_for(BLOCK_SIZE + 1),
+     {REPORTED_IMAGE.substr(0, BLOCK_SIZE + 1)}},
+    // The whole first block arrives, the second comes up short.
+    {"RefusesInputThatShrankBelowItsReportedSize",
+     staged(REPORTED_IMAGE.substr(0, BLOCK_SIZE + 100), "", true, -1, 2 * BLOCK_SIZE),
+     "image.binary",
+     "unable to read input 'image.binary'\n",
+     "",
+     {"", REPORTED_IMAGE.substr(0, BLOCK_SIZE)}},
+    // A size of a block or less may stand for other contents (/sys reports a page): counted.
+    {"CountsByReadingWhenTheReportedSizeIsSmall",
+     staged(SHRINKING_IMAGE, SHRINKING_IMAGE, true, -1, BLOCK_SIZE),
+     "image.binary",
+     "",
+     "-w:0x00000:0x28\n",
+     {SHRINKING_IMAGE}},
+    {"RefusesReportedSizeOverTheLimitUnread",
+     staged("abc", "abc", true, 0, LIMIT + 1),
+     "big.binary",
+     "*** input 'big.binary' is larger than 2147483647 bytes\n",
+     "",
+     {}},
+    // At the limit the size is no fault: the bytes missing from it are.
+    {"TakesTheReportedSizeAtTheLimit",
+     staged("abc", "abc", true, -1, LIMIT),
+     "big.binary",
+     "unable to read input 'big.binary'\n",
+     "",
+     {""}},
     {"ReportsReadErrorOfInputThatCannotBeRepositioned",
      staged(seeded_bytes(5000, 10), "", false, 3000),
      "image.binary",
@@ -150,7 +199,9 @@ TEST_P(EncoderInput, MatchesTheRow)
 {
     const StagedEncodeCase& c = GetParam();
     StagedInput input = c.input;
+    state.in_size = input.reported_size;
     const InMemoryRun run = encode_stream(open_staged(input), c.in_name);
+    state.in_size = -1;
     EXPECT_EQ(run.completed, c.printed.empty());
     EXPECT_EQ(run.printed, c.printed);
     if (c.written.empty()) {

@@ -1,3 +1,4 @@
+#include "codec/block_io.h"
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/in_memory.h"
@@ -29,7 +30,7 @@ const LineEnds LINE_ENDS[] = {
 };
 
 // One image of each size class: none, one byte, one short of a line, a line, one past it, two
-// lines, the worked example's 171; random bytes from fixed seeds, and past the 64 KiB blocks the
+// lines, the worked example's 171; random bytes from fixed seeds, and past the blocks the
 // converters work in, so that lines straddle a block.
 const RoundTripCase ROUND_TRIP_CASES[] = {
     {"Empty", "", "image.binary"},
@@ -49,7 +50,7 @@ const RoundTripCase ROUND_TRIP_CASES[] = {
      "image.binary"},
     {"RandomFourKiB", seeded_bytes(4096, 6), "image.binary"},
     {"RandomOddSize", seeded_bytes(5000 + 3, 7), "image.binary"},
-    {"RandomAcrossBlocks", seeded_bytes(200000 + 5, 8), "image.binary"},
+    {"RandomAcrossBlocks", seeded_bytes(BLOCK_SIZE + 5, 8), "image.binary"},
     {"NameOfTwoHundredCharacters", seeded_bytes(100, 9), std::string(200, 'n') + ".binary"},
     {"NameOfManyPieces", seeded_bytes(100, 10), "deep/" + std::string(1000, 'd') + "/x.binary"},
     {"NameWithLineFeed", seeded_bytes(100, 11), "two\nlines\r\x1A.binary"},
