@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr std::size_t FLOOR_BLOCK_SIZE = std::size_t{1} << 16;
+// As large as the converter's own blocks, so that a block size buys it no edge over the floor.
+constexpr std::size_t FLOOR_BLOCK_SIZE = std::size_t{1} << 18;
 
 char in_block[FLOOR_BLOCK_SIZE];
 char out_block[4 * FLOOR_BLOCK_SIZE];
