@@ -138,6 +138,18 @@ bool strace_works()
     return works;
 }
 
+// Runs the program with `arguments` in `dir` under strace with `strace_options`. LeakSanitizer
+// can't run under a tracer, and a build without it ignores the setting.
+RunResult run_under_strace(std::vector<std::string> strace_options,
+                           const std::vector<std::string>& arguments, const TemporaryDirectory& dir)
+{
+    strace_options.insert(strace_options.begin(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+    const std::vector<std::string> program = program_command();
+    strace_options.insert(strace_options.end(), program.begin(), program.end());
+    strace_options.insert(strace_options.end(), arguments.begin(), arguments.end());
+    return run_executable("/usr/bin/strace", strace_options, {{}, dir.root.string()});
+}
+
 // Row: name, the hex file, which of the reads of it fails, the bytes left in the output. Made
 // when the test runs: the encoder's own storage is not ready while the rows are.
 struct InjectedReadCase {
@@ -188,19 +200,12 @@ TEST_P(InjectedReadError, IsReportedAsUnreadableInput)
     const std::string hex_file = c.hex_file();
     write_file(dir.path("in.hex"), hex_file);
     // Only the reads of the hex file count, whatever the program reads besides (a sanitizer's
-    // runtime does). LeakSanitizer can't run under a tracer, and a build without it ignores the
-    // setting.
+    // runtime does).
     const std::string traced = fs::canonical(dir.path("in.hex")).string();
-    std::vector<std::string> arguments = {
-        "-o", "/dev/null",
-        "-E", "ASAN_OPTIONS=detect_leaks=0",
-        "-P", traced,
-        "-e", "trace=read",
-        "-e", "inject=read:error=EIO:when=" + std::to_string(c.failing_read)};
-    const std::vector<std::string> program = program_command();
-    arguments.insert(arguments.end(), program.begin(), program.end());
-    arguments.insert(arguments.end(), {"-h", "in.hex", "out.binary"});
-    const RunResult run = run_executable("/usr/bin/strace", arguments, {{}, dir.root.string()});
+    const RunResult run =
+        run_under_strace({"-o", "/dev/null", "-P", traced, "-e", "trace=read", "-e",
+                          "inject=read:error=EIO:when=" + std::to_string(c.failing_read)},
+                         {"-h", "in.hex", "out.binary"}, dir);
     EXPECT_EQ(run.printed, "unable to read input 'in.hex'\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "");
@@ -242,13 +247,9 @@ TEST_P(LockError, RefusesOnlyAnotherWriter)
     const TemporaryDirectory dir;
     write_file(dir.path("in.hex"), "-w:0x00000:0x1\nAB AB\n");
     write_file(dir.path("out"), "kept");
-    std::vector<std::string> arguments = {
-        "-o", "/dev/null",   "-E", "ASAN_OPTIONS=detect_leaks=0",
-        "-e", "trace=flock", "-e", std::string("inject=flock:error=") + c.error};
-    const std::vector<std::string> program = program_command();
-    arguments.insert(arguments.end(), program.begin(), program.end());
-    arguments.insert(arguments.end(), {"-h", "in.hex", "out"});
-    const RunResult run = run_executable("/usr/bin/strace", arguments, {{}, dir.root.string()});
+    const RunResult run = run_under_strace({"-o", "/dev/null", "-e", "trace=flock", "-e",
+                                            std::string("inject=flock:error=") + c.error},
+                                           {"-h", "in.hex", "out"}, dir);
     EXPECT_EQ(run.printed, c.printed);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.errors, "");
@@ -303,14 +304,9 @@ TEST_P(SparseInput, OfEightGibibytesIsRefusedAfterLittleIsRead)
         GTEST_SKIP() << "the temporary folder's file system takes no sparse file of 8 GiB: "
                      << error.message();
     const std::string traced = fs::canonical(dir.path("big.bin")).string();
-    std::vector<std::string> arguments = {"-o", dir.path("reads.log"),
-                                          "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                          "-P", traced,
-                                          "-e", "trace=read,readv,pread64,preadv,preadv2"};
-    const std::vector<std::string> program = program_command();
-    arguments.insert(arguments.end(), program.begin(), program.end());
-    arguments.insert(arguments.end(), {c.option, "big.bin", "out"});
-    const RunResult run = run_executable("/usr/bin/strace", arguments, {{}, dir.root.string()});
+    const RunResult run = run_under_strace({"-o", dir.path("reads.log"), "-P", traced, "-e",
+                                            "trace=read,readv,pread64,preadv,preadv2"},
+                                           {c.option, "big.bin", "out"}, dir);
     EXPECT_EQ(run.printed, c.printed);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "");
