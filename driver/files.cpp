@@ -59,12 +59,12 @@ std::FILE* open_output(const char* name, std::FILE* input)
     const int fd = is_standard_output ? dup(fileno(stdout)) : open_for_writing(name);
     if (fd < 0) return nullptr;
     struct stat status;
+    const bool known = fstat(fd, &status) == 0;
     std::FILE* file = nullptr;
     // A file that Tarvik opens itself has one writer at a time, from before it is emptied:
     // two runs on one output would interleave their blocks, each ending with status 0.
-    const bool opened_file =
-        !is_standard_output && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (is_same_file(fileno(input), fd) || fstat(fd, &status) != 0 ||
+    const bool opened_file = !is_standard_output && known && S_ISREG(status.st_mode);
+    if (is_same_file(fileno(input), fd) || !known ||
         (opened_file && !lock_output(fd)) ||
         (opened_file && status.st_size > 0 && ftruncate(fd, 0) != 0) ||
         (file = fdopen(fd, "wb")) == nullptr)
@@ -115,10 +115,11 @@ bool output_could_open(const char* name, int links_followed = 0)
 void choose_message_stream(const char* in_name)
 {
     const int standard_output = fileno(stdout);
+    // Once the input is open, the open file answers; before, its name does.
     state.messages_to_standard_error =
         standard_output >= 0 &&
-        (is_same_file_by_name(in_name, standard_output) ||
-         (state.in_file != nullptr && is_same_file(fileno(state.in_file), standard_output)));
+        (state.in_file != nullptr ? is_same_file(fileno(state.in_file), standard_output)
+                                  : is_same_file_by_name(in_name, standard_output));
     state.messages_to_terminal = is_terminal(message_stream());
 }
 
