@@ -64,8 +64,7 @@ std::FILE* open_output(const char* name, std::FILE* input)
     // A file that Tarvik opens itself has one writer at a time, from before it is emptied:
     // two runs on one output would interleave their blocks, each ending with status 0.
     const bool opened_file = !is_standard_output && known && S_ISREG(status.st_mode);
-    if (is_same_file(fileno(input), fd) || !known ||
-        (opened_file && !lock_output(fd)) ||
+    if (is_same_file(fileno(input), fd) || !known || (opened_file && !lock_output(fd)) ||
         (opened_file && status.st_size > 0 && ftruncate(fd, 0) != 0) ||
         (file = fdopen(fd, "wb")) == nullptr)
         close(fd);
