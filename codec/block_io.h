@@ -14,8 +14,13 @@
 // of 64 KiB a conversion of 64 MiB took up to a quarter longer than in blocks of 256 KiB.
 inline constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 18;
 
-// Room for the hex text of one block of image bytes, every line full.
-inline constexpr std::size_t WRITE_BLOCK_SIZE = BLOCK_SIZE / BYTES_PER_LINE * MAX_DATA_LINE_LENGTH;
+// The hex text of one block of image bytes, every line full.
+inline constexpr std::size_t BLOCK_TEXT_SIZE = BLOCK_SIZE / BYTES_PER_LINE * MAX_DATA_LINE_LENGTH;
+
+// What a converter writes at once: the text of two blocks, a little over a megabyte. A write
+// into a file costs the system a fixed amount beside its bytes: in writes of one block's text,
+// encoding 64 MiB took 6% longer.
+inline constexpr std::size_t WRITE_BLOCK_SIZE = 2 * BLOCK_TEXT_SIZE;
 
 struct BlockReader {
     std::FILE* file = nullptr;

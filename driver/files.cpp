@@ -68,6 +68,10 @@ std::FILE* open_output(const char* name, std::FILE* input)
         (opened_file && status.st_size > 0 && ftruncate(fd, 0) != 0) ||
         (file = fdopen(fd, "wb")) == nullptr)
         close(fd);
+    // The converters write whole blocks of their own; a stream buffer would split each block
+    // into two writes, the buffer's worth and the rest.
+    else
+        std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
 }
 
