@@ -78,8 +78,8 @@ void put_text(const char* text, std::size_t length)
 }
 
 // The header and the comment line go into the first block, so that they leave with the first
-// data lines in one write.
-void write_head(long long count)
+// data lines in one write. Returns their length.
+std::size_t write_head(long long count)
 {
     char date[DATE_TEXT_SIZE];
     format_utc_date(state.comment_time ? *state.comment_time : std::time(nullptr), date);
@@ -92,6 +92,7 @@ void write_head(long long count)
     const int comment_length =
         std::snprintf(comment.data(), comment.size(), COMMENT_FORMAT, name.c_str(), date);
     put_text(comment.data(), static_cast<std::size_t>(comment_length));
+    return static_cast<std::size_t>(header_length) + static_cast<std::size_t>(comment_length);
 }
 
 // Appends the data lines of bytes[0..count): full lines, then the rest (1 to 15 bytes) as the
@@ -192,6 +193,7 @@ bool bin_to_hex()
         report_read_error();
         return false;
     }
-    write_head(count);
+    const std::size_t head_length = write_head(count);
+    reserve_output_space(static_cast<long long>(head_length) + data_lines_length(count));
     return write_data(source, count);
 }

@@ -46,6 +46,15 @@ bool prepare_second_pass(const char* in_name)
     return false;
 }
 
+// Whether space was reserved in the output (reserve_space), which a run that stops short gives
+// back.
+bool output_reserved = false;
+
+void reserve_output(long long size)
+{
+    output_reserved = reserve_space(fileno(state.out_file), size) || output_reserved;
+}
+
 // Opens the output without emptying it, so that it can first be compared with the input, which
 // it must not destroy.
 std::FILE* open_output(const char* name, std::FILE* input)
@@ -72,6 +81,9 @@ std::FILE* open_output(const char* name, std::FILE* input)
     // into two writes, the buffer's worth and the rest.
     else
         std::setvbuf(file, nullptr, _IONBF, 0);
+    // Standard output's file may hold other output already, which a reservation from its start
+    // would miss.
+    if (file != nullptr && opened_file) state.reserve_output = reserve_output;
     return file;
 }
 
@@ -144,6 +156,15 @@ bool open_files(const char* in_name, const char* out_name, ConversionMode mode)
         std::fprintf(message_stream(), OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
     if (state.in_file == nullptr || state.out_file == nullptr) return false;
     return mode != MODE_BIN_TO_HEX || prepare_second_pass(in_name);
+}
+
+void give_back_reserved_space()
+{
+    if (output_reserved && state.out_file != nullptr) {
+        std::fflush(state.out_file);
+        release_space_beyond_end(fileno(state.out_file));
+    }
+    output_reserved = false;
 }
 
 bool close_files()
