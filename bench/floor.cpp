@@ -1,10 +1,13 @@
 // The floor a converter is measured against: reads a file through once and writes a file of a
 // given size, in blocks, with no work per byte. What any converter between those two sizes must
-// at least spend.
+// at least spend, with the same help from the system as the converter gets.
 //     tarvik_floor INPUT OUTPUT OUTPUT_SIZE
 
 #include <cstdio>
 #include <cstdlib>
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
 
 namespace {
 
@@ -38,6 +41,11 @@ int main(int argc, char** argv)
     std::FILE* out = std::fopen(argv[2], "wb");
     if (in == nullptr || out == nullptr) return 1;
     const unsigned long long out_size = std::strtoull(argv[3], nullptr, 10);
+#if defined(__linux__)
+    // The converter has its output's space allocated ahead of the writes where the system can,
+    // which costs less than allocating it as the writes come: the floor does the same.
+    (void)fallocate(fileno(out), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(out_size));
+#endif
     if (std::fseek(in, 0, SEEK_END) != 0) return 1;
     const long in_size = std::ftell(in);
     std::rewind(in);

@@ -177,6 +177,7 @@ bool close_files()
         std::fclose(state.in_file);
         state.in_file = nullptr;
     }
+    state.reserve_output = nullptr;
     bool written = true;
     if (state.out_file != nullptr) {
         written = std::ferror(state.out_file) == 0;
