@@ -1,10 +1,16 @@
 // The floor a converter is measured against: reads a file through once and writes a file of a
 // given size, in blocks, with no work per byte. What any converter between those two sizes must
 // at least spend.
-//     tarvik_floor INPUT OUTPUT OUTPUT_SIZE
+//     tarvik_floor INPUT OUTPUT OUTPUT_SIZE [--reserve]
+// With --reserve, the output's space is allocated ahead of the writes, as Tarvik has it done on
+// Linux.
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
 
 namespace {
 
@@ -30,14 +36,18 @@ bool write_filler(std::FILE* out, unsigned long long count)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fputs("usage: tarvik_floor INPUT OUTPUT OUTPUT_SIZE\n", stderr);
+    const bool reserve = argc == 5 && std::strcmp(argv[4], "--reserve") == 0;
+    if (argc != 4 && !reserve) {
+        std::fputs("usage: tarvik_floor INPUT OUTPUT OUTPUT_SIZE [--reserve]\n", stderr);
         return 2;
     }
     std::FILE* in = std::fopen(argv[1], "rb");
     std::FILE* out = std::fopen(argv[2], "wb");
     if (in == nullptr || out == nullptr) return 1;
     const unsigned long long out_size = std::strtoull(argv[3], nullptr, 10);
+#if defined(__linux__)
+    if (reserve) (void)fallocate(fileno(out), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(out_size));
+#endif
     if (std::fseek(in, 0, SEEK_END) != 0) return 1;
     const long in_size = std::ftell(in);
     std::rewind(in);

@@ -65,12 +65,34 @@ std::string comment_name(const char* name)
     return text;
 }
 
-void write_head(long long count)
+// Appends `length` bytes of text to the block, handing on each block that it fills.
+void put_text(const char* text, std::size_t length)
+{
+    while (length > 0 && make_room(writer, 1)) {
+        const std::size_t part = std::min(length, WRITE_BLOCK_SIZE - writer.used);
+        std::memcpy(writer.bytes + writer.used, text, part);
+        writer.used += part;
+        text += part;
+        length -= part;
+    }
+}
+
+// The header and the comment line go into the first block, so that they leave with the first
+// data lines in one write. Returns their length.
+std::size_t write_head(long long count)
 {
     char date[DATE_TEXT_SIZE];
     format_utc_date(state.comment_time ? *state.comment_time : std::time(nullptr), date);
-    std::fprintf(writer.file, HEADER_FORMAT, static_cast<unsigned>(count));
-    std::fprintf(writer.file, COMMENT_FORMAT, comment_name(state.in_name).c_str(), date);
+    char header[sizeof HEADER_FORMAT + 8]; // room for any count's digits
+    const int header_length =
+        std::snprintf(header, sizeof header, HEADER_FORMAT, static_cast<unsigned>(count));
+    put_text(header, static_cast<std::size_t>(header_length));
+    const std::string name = comment_name(state.in_name);
+    std::string comment(sizeof COMMENT_FORMAT + name.size() + COMMENT_DATE_LENGTH, '\0');
+    const int comment_length =
+        std::snprintf(comment.data(), comment.size(), COMMENT_FORMAT, name.c_str(), date);
+    put_text(comment.data(), static_cast<std::size_t>(comment_length));
+    return static_cast<std::size_t>(header_length) + static_cast<std::size_t>(comment_length);
 }
 
 // Appends the data lines of bytes[0..count): full lines, then the rest (1 to 15 bytes) as the
@@ -109,7 +131,7 @@ bool write_data(std::FILE* source, long long count)
             report_read_error();
             return false;
         }
-        if (!make_room(writer, WRITE_BLOCK_SIZE)) return false;
+        if (!make_room(writer, BLOCK_TEXT_SIZE)) return false;
         write_lines(image_block, wanted);
         remaining -= static_cast<long long>(wanted);
     }
@@ -171,6 +193,7 @@ bool bin_to_hex()
         report_read_error();
         return false;
     }
-    write_head(count);
+    const std::size_t head_length = write_head(count);
+    reserve_output_space(static_cast<long long>(head_length) + data_lines_length(count));
     return write_data(source, count);
 }

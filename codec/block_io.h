@@ -14,8 +14,13 @@
 // of 64 KiB a conversion of 64 MiB took up to a quarter longer than in blocks of 256 KiB.
 inline constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 18;
 
-// Room for the hex text of one block of image bytes, every line full.
-inline constexpr std::size_t WRITE_BLOCK_SIZE = BLOCK_SIZE / BYTES_PER_LINE * MAX_DATA_LINE_LENGTH;
+// The hex text of one block of image bytes, every line full.
+inline constexpr std::size_t BLOCK_TEXT_SIZE = BLOCK_SIZE / BYTES_PER_LINE * MAX_DATA_LINE_LENGTH;
+
+// What a converter writes at once: the text of two blocks, a little over a megabyte. A write
+// into a file costs the system a fixed amount beside its bytes: in writes of one block's text,
+// encoding 64 MiB took 6% longer.
+inline constexpr std::size_t WRITE_BLOCK_SIZE = 2 * BLOCK_TEXT_SIZE;
 
 struct BlockReader {
     std::FILE* file = nullptr;
@@ -51,6 +56,14 @@ void start_writing(BlockWriter& writer, std::FILE* file);
 
 // Hands the bytes held to the stream. Returns false once any write has failed.
 bool flush_block(BlockWriter& writer);
+
+// Has the driver allocate the first `size` bytes of the output ahead of the writes, where it
+// can and where that pays: for more than one write.
+inline void reserve_output_space(long long size)
+{
+    if (state.reserve_output != nullptr && size > static_cast<long long>(WRITE_BLOCK_SIZE))
+        state.reserve_output(size);
+}
 
 // Room for `count` more bytes (at most WRITE_BLOCK_SIZE) at writer.bytes + writer.used, flushing
 // first when needed. Returns false once any write has failed.

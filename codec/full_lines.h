@@ -109,8 +109,9 @@ inline constexpr auto PAIR_ENTRIES = [] {
 }();
 
 // Decodes the 32 characters at text[0..32) into bytes[0..16) and adds the bytes to `sum`.
-// Returns false when any of them is no hex digit; such a character counts as a digit of value 0
-// in the bytes and the sum.
+// Returns false when any of them is no hex digit, and the bytes and the sum are then of no use:
+// such a line takes the general rules. (Here such a character counts as 0; the SIMD kernels
+// spend nothing on it.)
 inline bool decode_full_line_portable(const unsigned char* text, unsigned char* bytes,
                                       unsigned& sum)
 {
@@ -151,7 +152,8 @@ inline unsigned encode_full_line_simd(const unsigned char* bytes, char* digits)
                                  _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
 }
 
-// As decode_full_line_portable.
+// As decode_full_line_portable; for a line that fails, the bytes and the sum are whatever the
+// steps below give for its characters.
 inline bool decode_full_line_simd(const unsigned char* text, unsigned char* bytes, unsigned& sum)
 {
     const auto byte = [](int value) { return _mm_set1_epi8(static_cast<char>(value)); };
@@ -168,28 +170,22 @@ inline bool decode_full_line_simd(const unsigned char* text, unsigned char* byte
             _mm_adds_epu8(_mm_sub_epi8(_mm_and_si128(c, byte(0xDF)), byte('A')), byte(10));
         return _mm_min_epu8(decimal, letter);
     };
-    // Its digits' values, a character that is no digit counting as 0; `valid` marks the digits.
-    const auto digits_of = [&](const unsigned char* characters, __m128i& valid) {
-        const __m128i nibbles =
-            nibbles_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(characters)));
-        valid = _mm_cmpeq_epi8(_mm_min_epu8(nibbles, byte(15)), nibbles);
-        return _mm_and_si128(nibbles, valid);
-    };
     // A 16-bit lane holds a pair, its first digit f in the low byte and its second s in the
     // high one; times 0x1001 it keeps (f << 12) + (s << 8) + f, whose high byte is the pair's
     // value.
     const auto pair_values = [](__m128i digits) {
         return _mm_srli_epi16(_mm_mullo_epi16(digits, _mm_set1_epi16(0x1001)), 8);
     };
-    __m128i first_valid;
-    __m128i second_valid;
-    const __m128i first = digits_of(text, first_valid);
-    const __m128i second = digits_of(text + 16, second_valid);
+    const __m128i first = nibbles_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)));
+    const __m128i second = nibbles_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)));
     const __m128i values = _mm_packus_epi16(pair_values(first), pair_values(second));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), values);
     const __m128i sums = _mm_sad_epu8(values, _mm_setzero_si128());
     sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-    return _mm_movemask_epi8(_mm_and_si128(first_valid, second_valid)) == 0xFFFF;
+    // Every character a digit: no nibble above 15. One test for the whole line, where a test
+    // of each half and a mask to zero its bad nibbles took a tenth of the decoder's time.
+    const __m128i above = _mm_subs_epu8(_mm_max_epu8(first, second), byte(15));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(above, _mm_setzero_si128())) == 0xFFFF;
 }
 #elif defined(__aarch64__) && defined(__ARM_NEON)
 // As encode_full_line_portable.

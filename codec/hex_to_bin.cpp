@@ -227,6 +227,11 @@ bool hex_to_bin()
     // only its line feed shows that the count is whole.
     if (header.announced_count == 0 && !line.complete && !line.cut)
         return report_missing_line(LineRead::END);
+    // No more than the input can hold at two digits a byte: a count damaged upwards, or a file
+    // cut short, reserves no more than half the input's size.
+    if (state.in_size > 0)
+        reserve_output_space(
+            std::min<long long>(header.announced_count, state.in_size / DIGITS_PER_BYTE));
     Progress progress{header.announced_count, 0, line.ended_by_mark};
     // A terminal or a serial line may never end: there the decoder stops after the count.
     const bool decoded =

@@ -32,6 +32,9 @@ struct ConversionState {
     // For bin_to_hex, which reads the image twice: an empty temporary file to keep an input in
     // that can't be read twice (a pipe, a terminal); null when the input itself can be.
     std::FILE* spool_file = nullptr;
+    // Set by the driver when the output is a regular file that it emptied: allocates the first
+    // `size` bytes of it ahead of the writes. Null for any other output.
+    void (*reserve_output)(long long size) = nullptr;
     ConversionMode mode = MODE_NONE;
     // The time the hex file's comment line names, in seconds since 1970-01-01 00:00:00 UTC:
     // fixed by SOURCE_DATE_EPOCH for a reproducible file; the current time when empty.

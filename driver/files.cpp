@@ -46,6 +46,15 @@ bool prepare_second_pass(const char* in_name)
     return false;
 }
 
+// Whether space was reserved in the output (reserve_space), which a run that stops short gives
+// back.
+bool output_reserved = false;
+
+void reserve_output(long long size)
+{
+    output_reserved = reserve_space(fileno(state.out_file), size) || output_reserved;
+}
+
 // Opens the output without emptying it, so that it can first be compared with the input, which
 // it must not destroy.
 std::FILE* open_output(const char* name, std::FILE* input)
@@ -68,6 +77,13 @@ std::FILE* open_output(const char* name, std::FILE* input)
         (opened_file && status.st_size > 0 && ftruncate(fd, 0) != 0) ||
         (file = fdopen(fd, "wb")) == nullptr)
         close(fd);
+    // The converters write whole blocks of their own; a stream buffer would split each block
+    // into two writes, the buffer's worth and the rest.
+    else
+        std::setvbuf(file, nullptr, _IONBF, 0);
+    // Standard output's file may hold other output already, which a reservation from its start
+    // would miss.
+    if (file != nullptr && opened_file) state.reserve_output = reserve_output;
     return file;
 }
 
@@ -142,6 +158,15 @@ bool open_files(const char* in_name, const char* out_name, ConversionMode mode)
     return mode != MODE_BIN_TO_HEX || prepare_second_pass(in_name);
 }
 
+void give_back_reserved_space()
+{
+    if (output_reserved && state.out_file != nullptr) {
+        std::fflush(state.out_file);
+        release_space_beyond_end(fileno(state.out_file));
+    }
+    output_reserved = false;
+}
+
 bool close_files()
 {
     if (state.spool_file != nullptr) {
@@ -152,6 +177,7 @@ bool close_files()
         std::fclose(state.in_file);
         state.in_file = nullptr;
     }
+    state.reserve_output = nullptr;
     bool written = true;
     if (state.out_file != nullptr) {
         written = std::ferror(state.out_file) == 0;

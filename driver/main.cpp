@@ -47,6 +47,7 @@ int main(int argc, char** argv)
     }
     state.in_name = argv[2];
     const bool converted = state.mode == MODE_HEX_TO_BIN ? hex_to_bin() : bin_to_hex();
+    if (!converted) give_back_reserved_space();
     // A full disk often shows only when the last bytes are flushed on close.
     const bool written = close_files();
     if (!written) std::fprintf(message_stream(), WRITE_ERROR_FORMAT, shown_name(argv[3]));

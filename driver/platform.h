@@ -79,6 +79,17 @@ bool is_same_file_by_name(const char* name, int fd);
 // another writer holds the file; a file system that can't lock is no reason to refuse.
 bool lock_output(int fd);
 
+// Allocates the first `size` bytes of the regular file open for writing at `fd` ahead of the
+// writes, without changing its size (Linux's fallocate with FALLOC_FL_KEEP_SIZE): a file system
+// that allocates a file as its writes come costs more for each page than copying the page does.
+// Elsewhere it does nothing. A failure changes nothing either: the writes meet the same limits.
+// Returns whether anything may have been allocated.
+bool reserve_space(int fd, long long size);
+
+// Gives back what reserve_space allocated beyond the end of the file open at `fd`: a run that
+// stopped short leaves only what it wrote.
+void release_space_beyond_end(int fd);
+
 // Whether both names lead to one FIFO or pipe. Windows' named pipes live apart from the file
 // system, with no identity that a name could show: never there.
 bool is_same_fifo(const char* first, const char* second);

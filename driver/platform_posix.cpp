@@ -109,6 +109,26 @@ bool lock_output(int fd)
     return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
+bool reserve_space(int fd, long long size)
+{
+#if defined(__linux__)
+    // Even a failure may have allocated part of it (ENOSPC).
+    return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ||
+           (errno != EOPNOTSUPP && errno != ENOSYS && errno != ENODEV);
+#else
+    (void)fd;
+    (void)size;
+    return false;
+#endif
+}
+
+void release_space_beyond_end(int fd)
+{
+    // A file cut to its own size loses the space allocated beyond its end.
+    struct stat status;
+    if (fstat(fd, &status) == 0) (void)ftruncate(fd, status.st_size);
+}
+
 // ("/dev/stdin" names a pipe too.) Opening it as the input would wait for a writer, and once
 // open, Tarvik would wait for the end of a pipe that it writes itself.
 bool is_same_fifo(const char* first, const char* second)

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -368,4 +369,93 @@ INSTANTIATE_TEST_SUITE_P(BothDirections, ReadError, testing::Values("-p", "-h"),
                          [](const auto& row) {
                              return std::string(row.param) == "-p" ? "BinToHex" : "HexToBin";
                          });
+
+// The space that `path` takes on its disk, which the output's reservation (fallocate) grows
+// beyond the file's size until the writes fill it or a run that stops short gives it back. On a
+// file system that reserves nothing, these rows pass as they would without a reservation.
+long long allocated_bytes(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_blocks) * 512 : -1;
+}
+
+// Blocks of the file system and the blocks of its own records: far less than the megabytes that
+// a reservation left behind would show.
+constexpr long long ALLOCATION_SLACK = 1 << 20;
+
+const std::string RESERVED_IMAGE = seeded_bytes(3 << 20, 61);
+
+std::string reserved_hex_file()
+{
+    return encode_in_memory(RESERVED_IMAGE, "input").output;
+}
+
+// The same file with its tenth data line's checksum changed: the decoder stops there, having
+// reserved the whole image.
+std::string hex_file_failing_early()
+{
+    std::string text = reserved_hex_file();
+    std::size_t at = 0;
+    for (int line = 0; line < 2 + 10; ++line)
+        at = text.find('\n', at) + 1;
+    text[at - 2] = text[at - 2] == '0' ? '1' : '0';
+    return text;
+}
+
+// Row: name, the option, the input, whether the run fails, the output's size. Made when the test
+// runs, as the injected read errors' rows are.
+struct ReservedSpaceCase {
+    const char* name;
+    const char* option;
+    std::string (*input)();
+    bool fails;
+    long long (*output_size)();
+};
+
+const ReservedSpaceCase RESERVED_SPACE_CASES[] = {
+    {"EncodingFillsWhatItReserved", "-p", [] { return RESERVED_IMAGE; }, false,
+     [] { return static_cast<long long>(reserved_hex_file().size()); }},
+    {"DecodingFillsWhatItReserved", "-h", reserved_hex_file, false,
+     [] { return static_cast<long long>(RESERVED_IMAGE.size()); }},
+    // The bytes of the line with the bad checksum are written too, as the general rules do.
+    {"DecodingThatStopsShortGivesTheRestBack", "-h", hex_file_failing_early, true,
+     [] { return 10LL * BYTES_PER_LINE; }},
+};
+
+class ReservedSpace : public testing::TestWithParam<ReservedSpaceCase> {};
+
+TEST_P(ReservedSpace, IsNoMoreThanTheOutputTakes)
+{
+    const ReservedSpaceCase& c = GetParam();
+    const TemporaryDirectory dir;
+    write_file(dir.path("input"), c.input());
+    const RunResult run = run_program({c.option, "input", "out"}, {{}, dir.root.string()});
+    EXPECT_EQ(run.status, c.fails ? 1 : 0) << run.printed;
+    const long long size = c.output_size();
+    EXPECT_EQ(fs::file_size(dir.root / "out"), static_cast<std::uintmax_t>(size));
+    EXPECT_LE(allocated_bytes(dir.path("out")), size + ALLOCATION_SLACK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReservedSpace, testing::ValuesIn(RESERVED_SPACE_CASES),
+                         rows::ByName());
+
+// An image whose read fails after the encoder reserved the whole hex file's size.
+TEST(ReservedSpaceOfAFailedEncoding, IsGivenBack)
+{
+    if (!strace_works())
+        GTEST_SKIP() << "strace is missing or may not trace here, so no read of the image can be "
+                        "made to fail";
+    const TemporaryDirectory dir;
+    write_file(dir.path("in.binary"), RESERVED_IMAGE);
+    const std::string traced = fs::canonical(dir.path("in.binary")).string();
+    const RunResult run = run_under_strace(
+        {"-o", "/dev/null", "-P", traced, "-e", "trace=read", "-e", "inject=read:error=EIO:when=5"},
+        {"-p", "in.binary", "out.hex"}, dir);
+    EXPECT_EQ(run.printed, "unable to read input 'in.binary'\n");
+    EXPECT_EQ(run.status, 1);
+    const auto size = static_cast<long long>(fs::file_size(dir.root / "out.hex"));
+    EXPECT_LT(size, static_cast<long long>(reserved_hex_file().size()));
+    EXPECT_LE(allocated_bytes(dir.path("out.hex")), size + ALLOCATION_SLACK);
+}
+
 } // namespace

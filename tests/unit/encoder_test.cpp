@@ -1,3 +1,4 @@
+#include "codec/block_io.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/in_memory.h"
 #include "tests/support/row_names.h"
@@ -48,6 +49,9 @@ const NameCase NAME_CASES[] = {
     {"PercentSignsAsReceived", "%s%n%x%%.binary", "%s%n%x%%.binary"},
     {"Empty", "", ""},
     {"LongerThanALinePiece", std::string(300, 'n'), std::string(300, 'n')},
+    // The comment line goes out through the writer's blocks, in pieces when it fills one.
+    {"LongerThanAWrite", std::string(WRITE_BLOCK_SIZE + 3, 'n'),
+     std::string(WRITE_BLOCK_SIZE + 3, 'n')},
 };
 
 class EncoderName : public testing::TestWithParam<NameCase> {};

@@ -142,9 +142,12 @@ Decoded decode_by_digit_rules(const Text& text)
     return decoded;
 }
 
+// A line that fails takes the general rules, which decode it again: its bytes and sum from a
+// kernel are of no use, and only its failing is compared.
 void expect_same(const Decoded& got, const Decoded& expected, const Text& text)
 {
     EXPECT_EQ(got.valid, expected.valid) << shown(text.data(), text.size());
+    if (!expected.valid) return;
     EXPECT_EQ(got.sum, expected.sum) << shown(text.data(), text.size());
     EXPECT_EQ(got.bytes, expected.bytes) << shown(text.data(), text.size());
 }
