@@ -222,7 +222,34 @@ TEST(SimdKernel, DecodesAsThePortableOne)
         if (HasFailure()) return;
     }
 }
-#else
+#endif
+
+#ifdef TARVIK_AVX2
+// Each image beside the next, so that every image is a first line once and a second line once.
+TEST(Avx2Kernel, EncodesEachOfTwoLinesAsTheSse2OneDoes)
+{
+    if (!has_avx2()) GTEST_SKIP() << "this processor has no AVX2, so its kernel can't run";
+    const std::vector<Image> images = encode_inputs();
+    for (std::size_t i = 0; i + 1 < images.size(); ++i) {
+        std::array<unsigned char, 2 * BYTES_PER_LINE> pair;
+        std::copy(images[i].begin(), images[i].end(), pair.begin());
+        std::copy(images[i + 1].begin(), images[i + 1].end(), pair.begin() + BYTES_PER_LINE);
+        Encoded first{std::string(FULL_LINE_DIGITS, '\0'), 0};
+        Encoded second{std::string(FULL_LINE_DIGITS, '\0'), 0};
+        unsigned sums[2] = {};
+        encode_two_full_lines_avx2(pair.data(), first.digits.data(), second.digits.data(), sums);
+        first.sum = sums[0];
+        second.sum = sums[1];
+        for (const auto& [got, image] : {std::pair{first, images[i]}, {second, images[i + 1]}}) {
+            const Encoded expected = encode_with(encode_full_line_simd, image);
+            ASSERT_EQ(got.digits, expected.digits);
+            ASSERT_EQ(got.sum, expected.sum) << shown(image.data(), image.size());
+        }
+    }
+}
+#endif
+
+#ifndef TARVIK_SIMD
 TEST(SimdKernel, EncodesAsThePortableOne)
 {
     GTEST_SKIP() << "no SIMD kernel is built for this machine: the portable one is all there is";
