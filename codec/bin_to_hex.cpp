@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -101,7 +102,8 @@ std::size_t write_head(long long count)
 __attribute__((target("avx2"))) char* write_line_pairs(const unsigned char*& bytes,
                                                        const unsigned char* end, char* out)
 {
-    for (; end - bytes >= 2 * BYTES_PER_LINE; bytes += 2 * BYTES_PER_LINE) {
+    constexpr std::ptrdiff_t PAIR = std::ptrdiff_t{2} * BYTES_PER_LINE;
+    for (; end - bytes >= PAIR; bytes += PAIR) {
         unsigned sums[2];
         encode_two_full_lines_avx2(bytes, out, out + MAX_DATA_LINE_LENGTH, sums);
         out = write_line_tail(out + FULL_LINE_DIGITS, sums[0]);

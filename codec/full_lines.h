@@ -165,7 +165,7 @@ inline bool has_avx2()
 {
     static const bool has = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return static_cast<bool>(__builtin_cpu_supports("avx2"));
     }();
     return has;
 }

@@ -231,7 +231,7 @@ TEST(Avx2Kernel, EncodesEachOfTwoLinesAsTheSse2OneDoes)
     if (!has_avx2()) GTEST_SKIP() << "this processor has no AVX2, so its kernel can't run";
     const std::vector<Image> images = encode_inputs();
     for (std::size_t i = 0; i + 1 < images.size(); ++i) {
-        std::array<unsigned char, 2 * BYTES_PER_LINE> pair;
+        std::array<unsigned char, std::size_t{2} * BYTES_PER_LINE> pair;
         std::copy(images[i].begin(), images[i].end(), pair.begin());
         std::copy(images[i + 1].begin(), images[i + 1].end(), pair.begin() + BYTES_PER_LINE);
         Encoded first{std::string(FULL_LINE_DIGITS, '\0'), 0};
