@@ -75,15 +75,16 @@ std::FILE* open_output(const char* name, std::FILE* input)
     const bool opened_file = !is_standard_output && known && S_ISREG(status.st_mode);
     if (is_same_file(fileno(input), fd) || !known || (opened_file && !lock_output(fd)) ||
         (opened_file && status.st_size > 0 && ftruncate(fd, 0) != 0) ||
-        (file = fdopen(fd, "wb")) == nullptr)
+        (file = fdopen(fd, "wb")) == nullptr) {
         close(fd);
+        return nullptr;
+    }
     // The converters write whole blocks of their own; a stream buffer would split each block
     // into two writes, the buffer's worth and the rest.
-    else
-        std::setvbuf(file, nullptr, _IONBF, 0);
+    std::setvbuf(file, nullptr, _IONBF, 0);
     // Standard output's file may hold other output already, which a reservation from its start
     // would miss.
-    if (file != nullptr && opened_file) state.reserve_output = reserve_output;
+    if (opened_file) state.reserve_output = reserve_output;
     return file;
 }
 
