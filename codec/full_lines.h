@@ -158,14 +158,34 @@ inline unsigned encode_full_line_simd(const unsigned char* bytes, char* digits)
 // kernel takes a sixth of encoding a large image into a file, where the decoder's check of every
 // digit leaves less to gain.
 #define TARVIK_AVX2 "AVX2"
+#include <cpuid.h>
 #include <immintrin.h>
 
-// Whether this processor has AVX2 and the system keeps its registers; asked once.
+// The system keeps the AVX registers (XCR0's SSE and AVX state bits), asked of a processor that
+// has XGETBV.
+__attribute__((target("xsave"))) inline bool system_keeps_avx_registers()
+{
+    return (_xgetbv(0) & 0x6) == 0x6;
+}
+
+// Whether this processor has AVX2 and the system keeps its registers; asked once, when the
+// encoder first needs it. By CPUID itself rather than __builtin_cpu_supports, whose library
+// asks the processor everything in a constructor that every run would pay for.
 inline bool has_avx2()
 {
     static const bool has = [] {
-        __builtin_cpu_init();
-        return static_cast<bool>(__builtin_cpu_supports("avx2"));
+        constexpr unsigned OSXSAVE = 1U << 27; // leaf 1, ECX
+        constexpr unsigned AVX = 1U << 28;     // leaf 1, ECX
+        constexpr unsigned AVX2 = 1U << 5;     // leaf 7, EBX
+        unsigned a = 0;
+        unsigned b = 0;
+        unsigned c = 0;
+        unsigned d = 0;
+        if (__get_cpuid_max(0, nullptr) < 7 || __get_cpuid(1, &a, &b, &c, &d) == 0 ||
+            (c & (OSXSAVE | AVX)) != (OSXSAVE | AVX) || !system_keeps_avx_registers())
+            return false;
+        __cpuid_count(7, 0, a, b, c, d);
+        return (b & AVX2) != 0;
     }();
     return has;
 }
