@@ -79,8 +79,8 @@ void put_text(const char* text, std::size_t length)
 }
 
 // The header and the comment line go into the first block, so that they leave with the first
-// data lines in one write. Returns their length.
-std::size_t write_head(long long count)
+// data lines in one write.
+void write_head(long long count)
 {
     char date[DATE_TEXT_SIZE];
     format_utc_date(state.comment_time ? *state.comment_time : std::time(nullptr), date);
@@ -93,7 +93,6 @@ std::size_t write_head(long long count)
     const int comment_length =
         std::snprintf(comment.data(), comment.size(), COMMENT_FORMAT, name.c_str(), date);
     put_text(comment.data(), static_cast<std::size_t>(comment_length));
-    return static_cast<std::size_t>(header_length) + static_cast<std::size_t>(comment_length);
 }
 
 #if defined(TARVIK_AVX2) && !defined(TARVIK_PORTABLE)
@@ -137,8 +136,8 @@ void write_lines(const unsigned char* bytes, std::size_t count)
     writer.used = static_cast<std::size_t>(out - writer.bytes);
 }
 
-// Encodes exactly `count` bytes from `source`. Returns false when the source yields fewer (after
-// printing so) or a write fails.
+// Encodes exactly `count` bytes from `source`. Returns false when the source yields fewer or
+// more (after printing so) or a write fails.
 bool write_data(std::FILE* source, long long count)
 {
     long long remaining = count;
@@ -155,6 +154,12 @@ bool write_data(std::FILE* source, long long count)
         if (!make_room(writer, BLOCK_TEXT_SIZE)) return false;
         write_lines(image_block, wanted);
         remaining -= static_cast<long long>(wanted);
+    }
+    // The count must have been the whole input: a size that the system reported too small, or
+    // an input that grew since it was counted, would leave its rest out of a file that passes.
+    if (std::fgetc(source) != EOF || std::ferror(source) != 0) {
+        report_read_error();
+        return false;
     }
     return flush_block(writer);
 }
@@ -202,8 +207,9 @@ bool bin_to_hex()
         return false;
     }
     // A file that reports more than a block is counted by its size, which saves reading it
-    // all once more; the data pass still finds out if it shrank. A smaller size may stand in for
-    // other contents (/proc reports 0, /sys a page), and such a file is read to be counted.
+    // all once more; the data pass still finds out if it holds more or less. A smaller size may
+    // stand in for other contents (/proc reports 0, /sys a page), and such a file is read to be
+    // counted.
     const long long count = state.in_size > static_cast<long long>(BLOCK_SIZE)
                                 ? state.in_size
                                 : count_and_spool_image(spool);
@@ -214,7 +220,6 @@ bool bin_to_hex()
         report_read_error();
         return false;
     }
-    const std::size_t head_length = write_head(count);
-    reserve_output_space(static_cast<long long>(head_length) + data_lines_length(count));
+    write_head(count);
     return write_data(source, count);
 }

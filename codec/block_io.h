@@ -57,14 +57,6 @@ void start_writing(BlockWriter& writer, std::FILE* file);
 // Hands the bytes held to the stream. Returns false once any write has failed.
 bool flush_block(BlockWriter& writer);
 
-// Has the driver allocate the first `size` bytes of the output ahead of the writes, where it
-// can and where that pays: for more than one write.
-inline void reserve_output_space(long long size)
-{
-    if (state.reserve_output != nullptr && size > static_cast<long long>(WRITE_BLOCK_SIZE))
-        state.reserve_output(size);
-}
-
 // Room for `count` more bytes (at most WRITE_BLOCK_SIZE) at writer.bytes + writer.used, flushing
 // first when needed. Returns false once any write has failed.
 inline bool make_room(BlockWriter& writer, std::size_t count)

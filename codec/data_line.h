@@ -54,17 +54,6 @@ inline char* write_line_tail(char* out, unsigned line_sum)
     return out + LINE_TAIL_LENGTH;
 }
 
-// The length of the data lines that hold `count` bytes: full lines, then the rest in one.
-constexpr long long data_lines_length(long long count)
-{
-    const long long rest = count % BYTES_PER_LINE;
-    return count / BYTES_PER_LINE * MAX_DATA_LINE_LENGTH +
-           (rest > 0 ? DIGITS_PER_BYTE * rest + LINE_TAIL_LENGTH : 0);
-}
-static_assert(data_lines_length(0) == 0);
-static_assert(data_lines_length(1) == 6);   // "01 01\n"
-static_assert(data_lines_length(17) == 42); // a full line, then "11 11\n"
-
 // Whether the bytes after a full line's digits at `text` are the tail that the writer puts there
 // for `line_sum`: the checksum in upper case, right after the separator, then the line feed. A
 // line that holds it otherwise takes the general rules.

@@ -23,13 +23,21 @@ LineReader lines;
 BlockReader& reader = lines.block;
 BlockWriter writer;
 
+// The stream for a message, once the bytes decoded before its fault are written: where the
+// output and the messages share a terminal, which shows each as it comes, they show in order.
+std::FILE* messages()
+{
+    flush_block(writer);
+    return message_stream();
+}
+
 // The message for a read that gave no line where one was due.
 bool report_missing_line(LineRead got)
 {
     if (got == LineRead::READ_ERROR)
-        std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(state.in_name));
+        std::fprintf(messages(), READ_ERROR_FORMAT, shown_name(state.in_name));
     else
-        std::fputs(UNEXPECTED_END_FORMAT, message_stream());
+        std::fputs(UNEXPECTED_END_FORMAT, messages());
     return false;
 }
 
@@ -67,8 +75,7 @@ bool decode_line(const Line& line, Progress& progress)
         const unsigned value = pair_in_line(line, position);
         position += DIGITS_PER_BYTE;
         if (value > 255) {
-            std::fprintf(message_stream(), INVALID_VALUE_FORMAT,
-                         shown_line(printable(lines, line)));
+            std::fprintf(messages(), INVALID_VALUE_FORMAT, shown_line(printable(lines, line)));
             return false;
         }
         // Written before the line's checksum is known: the output streams, and the bytes
@@ -84,7 +91,7 @@ bool decode_line(const Line& line, Progress& progress)
     // No range test: a checksum holding a non-hex character is at least 256 and can't match.
     const unsigned read_checksum = pair_in_line(line, position);
     if (read_checksum != line_sum % CHECKSUM_MODULUS) {
-        std::fprintf(message_stream(), CHECKSUM_ERROR_FORMAT, line_sum, read_checksum,
+        std::fprintf(messages(), CHECKSUM_ERROR_FORMAT, line_sum, read_checksum,
                      shown_line(printable(lines, line)));
         return false;
     }
@@ -96,7 +103,7 @@ bool decode_line(const Line& line, Progress& progress)
         for (position += DIGITS_PER_BYTE; ends_here && position < line.length; ++position)
             ends_here = is_space(line.text[position]);
         if (!ends_here) {
-            std::fprintf(message_stream(), DATA_BEYOND_FORMAT, shown_line(printable(lines, line)));
+            std::fprintf(messages(), DATA_BEYOND_FORMAT, shown_line(printable(lines, line)));
             return false;
         }
     }
@@ -121,21 +128,7 @@ bool decode_lines_as_written(Progress& progress)
             static_cast<std::size_t>(reader.bytes + reader.end - text) / MAX_DATA_LINE_LENGTH;
         const std::size_t ready = std::min(due, held);
         if (ready == 0) break;
-        if (writer.used + BYTES_PER_LINE > sizeof writer.bytes) {
-            // A line that finds the writer full waits in `spare` until it is known to be good,
-            // so that nothing is flushed for a line that then fails.
-            unsigned char spare[BYTES_PER_LINE];
-            unsigned line_sum = 0;
-            if (!decode_full_line(text, spare, line_sum) || !has_line_tail_of(text, line_sum))
-                break;
-            flush_block(writer);
-            std::memcpy(writer.bytes + writer.used, spare, BYTES_PER_LINE);
-            writer.used += BYTES_PER_LINE;
-            text += MAX_DATA_LINE_LENGTH;
-            progress.decoded_count += BYTES_PER_LINE;
-            if (writer.failed) break;
-            continue;
-        }
+        if (writer.used + BYTES_PER_LINE > sizeof writer.bytes && !flush_block(writer)) break;
         // Decoded in place, as many as the writer has room for: a line that fails leaves its
         // bytes beyond writer.used, where nothing is written from.
         const std::size_t room = (sizeof writer.bytes - writer.used) / BYTES_PER_LINE;
@@ -196,8 +189,7 @@ bool check_nothing_beyond(const Progress& progress)
             if (is_comment(line)) {
                 got = skip_rest_of_comment(lines, line);
             } else if (!is_blank(line)) {
-                std::fprintf(message_stream(), DATA_BEYOND_FORMAT,
-                             shown_line(printable(lines, line)));
+                std::fprintf(messages(), DATA_BEYOND_FORMAT, shown_line(printable(lines, line)));
                 return false;
             }
         }
@@ -220,18 +212,13 @@ bool hex_to_bin()
     // A count with no digit is as broken as a negative one: a header cut short must not pass as
     // an empty image.
     if (!header.found || !header.has_count || header.announced_count < 0) {
-        std::fprintf(message_stream(), MISSING_HEADER_FORMAT, shown_name(state.in_name));
+        std::fprintf(messages(), MISSING_HEADER_FORMAT, shown_name(state.in_name));
         return false;
     }
     // A header cut short right after the "0" of its count ("0x3E8") announces an empty image;
     // only its line feed shows that the count is whole.
     if (header.announced_count == 0 && !line.complete && !line.cut)
         return report_missing_line(LineRead::END);
-    // No more than the input can hold at two digits a byte: a count damaged upwards, or a file
-    // cut short, reserves no more than half the input's size.
-    if (state.in_size > 0)
-        reserve_output_space(
-            std::min<long long>(header.announced_count, state.in_size / DIGITS_PER_BYTE));
     Progress progress{header.announced_count, 0, line.ended_by_mark};
     // A terminal or a serial line may never end: there the decoder stops after the count.
     const bool decoded =

@@ -14,7 +14,7 @@ enum ConversionMode : unsigned char {
 // so that the converters ask the system nothing.
 enum InputKind : unsigned char {
     INPUT_IN_BLOCKS = 0, // a file, a block device or a memory stream: read in blocks to its end
-    INPUT_PIPE = 1,      // a pipe or FIFO, whose writer waits for it to be read to its end
+    INPUT_PIPE = 1,      // a pipe, FIFO or socket, whose writer waits for it to be read to its end
     INPUT_BY_LINE = 2,   // a terminal or other character device, which may never end
 };
 
@@ -32,9 +32,6 @@ struct ConversionState {
     // For bin_to_hex, which reads the image twice: an empty temporary file to keep an input in
     // that can't be read twice (a pipe, a terminal); null when the input itself can be.
     std::FILE* spool_file = nullptr;
-    // Set by the driver when the output is a regular file that it emptied: allocates the first
-    // `size` bytes of it ahead of the writes. Null for any other output.
-    void (*reserve_output)(long long size) = nullptr;
     ConversionMode mode = MODE_NONE;
     // The time the hex file's comment line names, in seconds since 1970-01-01 00:00:00 UTC:
     // fixed by SOURCE_DATE_EPOCH for a reproducible file; the current time when empty.

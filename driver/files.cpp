@@ -26,9 +26,10 @@ std::FILE* open_input(const char* name, InputKind& kind, long long& size)
         return nullptr;
     }
     // A terminal, a serial line, a console: input that may never end.
-    kind = S_ISCHR(status.st_mode)    ? INPUT_BY_LINE
-           : S_ISFIFO(status.st_mode) ? INPUT_PIPE
-                                      : INPUT_IN_BLOCKS;
+    // A socket's peer, like a pipe's writer, waits for it to be read.
+    kind = S_ISCHR(status.st_mode)                         ? INPUT_BY_LINE
+           : S_ISFIFO(status.st_mode) || is_socket(status) ? INPUT_PIPE
+                                                           : INPUT_IN_BLOCKS;
     size = S_ISREG(status.st_mode) ? static_cast<long long>(status.st_size) : -1;
     return file;
 }
@@ -44,15 +45,6 @@ bool prepare_second_pass(const char* in_name)
     if (fd >= 0) close(fd);
     std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(in_name));
     return false;
-}
-
-// Whether space was reserved in the output (reserve_space), which a run that stops short gives
-// back.
-bool output_reserved = false;
-
-void reserve_output(long long size)
-{
-    output_reserved = reserve_space(fileno(state.out_file), size) || output_reserved;
 }
 
 // Opens the output without emptying it, so that it can first be compared with the input, which
@@ -71,20 +63,18 @@ std::FILE* open_output(const char* name, std::FILE* input)
     const bool known = fstat(fd, &status) == 0;
     std::FILE* file = nullptr;
     // A file that Tarvik opens itself has one writer at a time, from before it is emptied:
-    // two runs on one output would interleave their blocks, each ending with status 0.
+    // two runs on one output would interleave their blocks, each ending with status 0. It is
+    // emptied under the lock whatever it held when opened: a run that waited there finds the
+    // other run's file, which it must not write over from the start.
     const bool opened_file = !is_standard_output && known && S_ISREG(status.st_mode);
     if (is_same_file(fileno(input), fd) || !known || (opened_file && !lock_output(fd)) ||
-        (opened_file && status.st_size > 0 && ftruncate(fd, 0) != 0) ||
-        (file = fdopen(fd, "wb")) == nullptr) {
+        (opened_file && ftruncate(fd, 0) != 0) || (file = fdopen(fd, "wb")) == nullptr) {
         close(fd);
         return nullptr;
     }
     // The converters write whole blocks of their own; a stream buffer would split each block
     // into two writes, the buffer's worth and the rest.
     std::setvbuf(file, nullptr, _IONBF, 0);
-    // Standard output's file may hold other output already, which a reservation from its start
-    // would miss.
-    if (opened_file) state.reserve_output = reserve_output;
     return file;
 }
 
@@ -159,15 +149,6 @@ bool open_files(const char* in_name, const char* out_name, ConversionMode mode)
     return mode != MODE_BIN_TO_HEX || prepare_second_pass(in_name);
 }
 
-void give_back_reserved_space()
-{
-    if (output_reserved && state.out_file != nullptr) {
-        std::fflush(state.out_file);
-        release_space_beyond_end(fileno(state.out_file));
-    }
-    output_reserved = false;
-}
-
 bool close_files()
 {
     if (state.spool_file != nullptr) {
@@ -178,7 +159,6 @@ bool close_files()
         std::fclose(state.in_file);
         state.in_file = nullptr;
     }
-    state.reserve_output = nullptr;
     bool written = true;
     if (state.out_file != nullptr) {
         written = std::ferror(state.out_file) == 0;

@@ -26,10 +26,6 @@ void choose_message_stream(const char* in_name);
 // Returns true when both files, and a spool file that was needed, are open.
 bool open_files(const char* in_name, const char* out_name, ConversionMode mode);
 
-// Gives back the output's space reserved beyond what was written (state.reserve_output), for a
-// run that stopped short of the size it reserved.
-void give_back_reserved_space();
-
 // Closes whichever streams are open, the spool file included. Returns false when the output's last
 // bytes could not be written, or an earlier write to it had failed.
 bool close_files();

@@ -34,11 +34,12 @@ int main(int argc, char** argv)
         return answered();
     }
     state.mode = argc == 4 ? mode_for_option(argv[1]) : MODE_NONE;
+    // The usage text is no data either: never into the input that standard output may be.
+    if (argc >= 3) choose_message_stream(argv[2]);
     if (state.mode == MODE_NONE) {
         show_usage();
         return 1;
     }
-    choose_message_stream(argv[2]);
     // Before anything is opened, so that a bad value leaves every file as it was.
     if (state.mode == MODE_BIN_TO_HEX && !read_source_date_epoch()) return 1;
     if (!open_files(argv[2], argv[3], state.mode)) {
@@ -47,7 +48,6 @@ int main(int argc, char** argv)
     }
     state.in_name = argv[2];
     const bool converted = state.mode == MODE_HEX_TO_BIN ? hex_to_bin() : bin_to_hex();
-    if (!converted) give_back_reserved_space();
     // A full disk often shows only when the last bytes are flushed on close.
     const bool written = close_files();
     if (!written) std::fprintf(message_stream(), WRITE_ERROR_FORMAT, shown_name(argv[3]));

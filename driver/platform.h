@@ -39,7 +39,9 @@ void let_stopped_writes_fail();
 // Whether `file` is a terminal or a console, which takes some bytes as commands.
 bool is_terminal(std::FILE* file);
 
-// Opens `name` for reading in binary mode, as fopen does.
+// Opens `name` for reading in binary mode, as fopen does. One of standard input's names that the
+// system won't open again ("/dev/stdin", "/dev/fd/0", "/proc/self/fd/0" on POSIX systems) reads
+// standard input's own open file instead.
 std::FILE* open_for_reading(const char* name);
 
 // The status of the file at `name`, as stat() gives it: 0, or -1 with errno set.
@@ -78,17 +80,6 @@ bool is_same_file_by_name(const char* name, int fd);
 // share mode of open_for_writing has denied other writers already. Returns false only when
 // another writer holds the file; a file system that can't lock is no reason to refuse.
 bool lock_output(int fd);
-
-// Allocates the first `size` bytes of the regular file open for writing at `fd` ahead of the
-// writes, without changing its size (Linux's fallocate with FALLOC_FL_KEEP_SIZE): a file system
-// that allocates a file as its writes come costs more for each page than copying the page does.
-// Elsewhere it does nothing. A failure changes nothing either: the writes meet the same limits.
-// Returns whether anything may have been allocated.
-bool reserve_space(int fd, long long size);
-
-// Gives back what reserve_space allocated beyond the end of the file open at `fd`: a run that
-// stopped short leaves only what it wrote.
-void release_space_beyond_end(int fd);
 
 // Whether both names lead to one FIFO or pipe. Windows' named pipes live apart from the file
 // system, with no identity that a name could show: never there.

@@ -33,9 +33,29 @@ bool is_terminal(std::FILE* file)
     return isatty(fileno(file)) != 0;
 }
 
+namespace {
+
+bool names_standard_input(std::string_view name)
+{
+    static constexpr std::array<std::string_view, 3> names = {"/dev/stdin", "/dev/fd/0",
+                                                              "/proc/self/fd/0"};
+    return std::ranges::find(names, name) != names.end();
+}
+
+} // namespace
+
 std::FILE* open_for_reading(const char* name)
 {
-    return std::fopen(name, "rb");
+    std::FILE* file = std::fopen(name, "rb");
+    // Linux opens none of standard input's names again for a socket (ENXIO), nor for a pipe
+    // that another user made (EACCES): such an input is read through its own open file, as
+    // standard output's names are written through theirs.
+    if (file != nullptr || !names_standard_input(name)) return file;
+    const int fd = dup(STDIN_FILENO);
+    if (fd < 0) return nullptr;
+    file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
+    return file;
 }
 
 int status_of(const char* name, struct stat* status)
@@ -107,26 +127,6 @@ bool is_same_file_by_name(const char* name, int fd)
 bool lock_output(int fd)
 {
     return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
-}
-
-bool reserve_space(int fd, long long size)
-{
-#if defined(__linux__)
-    // Even a failure may have allocated part of it (ENOSPC).
-    return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ||
-           (errno != EOPNOTSUPP && errno != ENOSYS && errno != ENODEV);
-#else
-    (void)fd;
-    (void)size;
-    return false;
-#endif
-}
-
-void release_space_beyond_end(int fd)
-{
-    // A file cut to its own size loses the space allocated beyond its end.
-    struct stat status;
-    if (fstat(fd, &status) == 0) (void)ftruncate(fd, status.st_size);
 }
 
 // ("/dev/stdin" names a pipe too.) Opening it as the input would wait for a writer, and once

@@ -271,16 +271,6 @@ bool lock_output(int)
     return true;
 }
 
-bool reserve_space(int, long long)
-{
-    // The writes allocate the file as they come.
-    return false;
-}
-
-void release_space_beyond_end(int)
-{
-}
-
 bool is_same_fifo(const char*, const char*)
 {
     return false;

@@ -1,5 +1,7 @@
 #include "driver/usage.h"
 
+#include "driver/conversion_state.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -20,7 +22,7 @@ void show_usage()
                "[option]: (mandatory)\n"
                "'-p': convert Propeller-binary to Olmund-Hex-format)\n"
                "'-h': convert Olmund-Hex-format to Propeller-format\n\n",
-               stdout);
+               message_stream());
 }
 
 void show_version()

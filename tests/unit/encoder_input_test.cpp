@@ -150,14 +150,28 @@ const StagedEncodeCase STAGED_ENCODE_CASES[] = {
      "unable to read input 'failing.binary'\n",
      "",
      {}},
-    // A regular file's size, reported larger than a block, is the count: what lies beyond it
-    // came after the size was taken.
+    // A regular file's size, reported larger than a block, is the count.
     {"TakesTheCountFromTheReportedSize",
-     staged(REPORTED_IMAGE, REPORTED_IMAGE, true, -1, BLOCK_SIZE + 1),
+     staged(REPORTED_IMAGE.substr(0, BLOCK_SIZE + 1), REPORTED_IMAGE.substr(0, BLOCK_SIZE + 1),
+            true, -1, BLOCK_SIZE + 1),
      "image.binary",
      "",
      header_for(BLOCK_SIZE + 1),
      {REPORTED_IMAGE.substr(0, BLOCK_SIZE + 1)}},
+    // ... but only while the input ends there: a size reported too small, or a file that grew
+    // since, would leave the rest out.
+    {"RefusesInputThatHoldsMoreThanItsReportedSize",
+     staged(REPORTED_IMAGE, REPORTED_IMAGE, true, -1, BLOCK_SIZE + 1),
+     "image.binary",
+     "unable to read input 'image.binary'\n",
+     "",
+     {"", REPORTED_IMAGE.substr(0, BLOCK_SIZE)}},
+    {"RefusesInputThatGrowsBetweenPasses",
+     staged(SHRINKING_IMAGE, SHRINKING_IMAGE + "more"),
+     "image.binary",
+     "unable to read input 'image.binary'\n",
+     "",
+     {""}},
     // The whole first block arrives, the second comes up short.
     {"RefusesInputThatShrankBelowItsReportedSize",
      staged(REPORTED_IMAGE.substr(0, BLOCK_SIZE + 100), "", true, -1, 2 * BLOCK_SIZE),
