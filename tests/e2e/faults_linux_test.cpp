@@ -1,6 +1,7 @@
 // Faults that only Linux can stage or watch: a folder watched with inotify, reads made to fail
 // by strace, and a read error of /proc/self/mem.
 #include "codec/block_io.h"
+#include "driver/conversion_state.h"
 #include "tests/support/files.h"
 #include "tests/support/in_memory.h"
 #include "tests/support/platform.h"
@@ -258,6 +259,38 @@ TEST_P(LockError, RefusesOnlyAnotherWriter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LockError, testing::ValuesIn(LOCK_ERROR_CASES), rows::ByName());
+
+// Two real runs on one output: the first has opened it and waits at the lock (strace holds its
+// flock back) while the second writes the whole file. The first must then empty what it finds,
+// not write over the start of the other run's file.
+TEST(OutputLock, RunThatWaitedEmptiesTheFileItFinds)
+{
+    if (!strace_works())
+        GTEST_SKIP() << "strace is missing or may not trace here, so no run can be held at the "
+                        "lock";
+    const TemporaryDirectory dir;
+    write_file(dir.path("one.bin"), "\xAB");
+    write_file(dir.path("other.bin"), seeded_bytes(1000, 71));
+    const std::string program = program_shell_command();
+    const std::string script =
+        "/usr/bin/strace -f -o /dev/null -E ASAN_OPTIONS=detect_leaks=0 -e trace=flock "
+        "-e inject=flock:delay_enter=2000000 " +
+        program +
+        " -p one.bin out.hex & first=$!\n"
+        // out.hex appears when the first run opens it, right before it asks for the lock.
+        "while [ ! -e out.hex ]; do sleep 0.01; done\n" +
+        program +
+        " -p other.bin out.hex; second=$?\n"
+        "wait $first; echo \"$? $second\"\n";
+    const RunResult run = run_executable("/bin/bash", {"-c", script},
+                                         {{}, dir.root.string(), {{"SOURCE_DATE_EPOCH", "0"}}});
+    EXPECT_EQ(run.printed, "0 0\n");
+    EXPECT_EQ(run.errors, "");
+    state.comment_time = 0;
+    const std::string expected = encode_in_memory("\xAB", "one.bin").output;
+    state.comment_time.reset();
+    EXPECT_EQ(read_file(dir.path("out.hex")), expected);
+}
 
 // The bytes that the reads of a strace log (one call a line, "... = N" at its end) returned.
 long long bytes_read_in(const std::string& log)

@@ -195,6 +195,16 @@ void output_being_written(const TemporaryDirectory& dir, char option)
     after_the_run.emplace_back([held] { release_writer(held); });
 }
 
+// A reader that locks "out" against writers while it reads it.
+void output_being_read(const TemporaryDirectory& dir, char option)
+{
+    valid_input(dir, option);
+    write_file(dir.path("out"), "kept");
+    const int held = hold_as_reader(dir.path("out"));
+    if (held < 0) ADD_FAILURE() << "could not hold the output as its reader";
+    after_the_run.emplace_back([held] { release_writer(held); });
+}
+
 const std::string DISK = std::string(4096, 'k');
 
 // A loop device on the file "disk", by two nodes of its own: "node" and "node2".
@@ -288,6 +298,8 @@ const FaultCase FAULT_CASES[] = {
     {"SameFifoThroughSymbolicLink", "ph", fifo_and_link, "link", "fifo", no_output("fifo"), {}, FIFO_AND_SYMLINK},
     // One writer at a time: the run that finds the output locked leaves it as it was.
     {"OutputBeingWritten", "ph", output_being_written, "in", "out", no_output("out"), {{"in", VALID_INPUT}, {"out", "kept"}}},
+    // Tarvik's own lock is exclusive: a shared one would pass beside a reader's.
+    {"OutputBeingRead", "ph", output_being_read, "in", "out", no_output("out"), {{"in", VALID_INPUT}, {"out", "kept"}}},
     // The same block device, by one node or by two.
     {"SameBlockDeviceSameNode", "ph", block_device, "node", "node", no_output("node"), {{"disk", DISK}}, LOOP_DEVICE},
     {"SameBlockDeviceOtherNode", "ph", block_device, "node", "node2", no_output("node2"), {{"disk", DISK}}, LOOP_DEVICE},

@@ -185,6 +185,22 @@ TEST_P(Echoes, LeaveMessagesToAPipeAsTheyAre)
 
 INSTANTIATE_TEST_SUITE_P(Rows, Echoes, testing::ValuesIn(ECHO_CASES), rows::ByName());
 
+// The output and the messages on one terminal, which shows each write as it comes: the bytes
+// decoded before the fault come first, as they do in a file or a pipe.
+TEST_F(Terminal, ShowsDecodedBytesBeforeTheMessage)
+{
+    const TemporaryDirectory dir;
+    write_file(dir.path("bad.hex"), "-w:0x00000:0x21\n" + LINE_00_0F + LINE_00_0F + "10 11\n");
+    const std::string run_it =
+        program_shell_command() + " -h bad.hex /dev/stdout > '" + terminal_name + "'";
+    const RunResult run =
+        run_executable("/bin/sh", {"-c", "exec " + run_it}, {{}, dir.root.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(shown(),
+              BYTES_00_0F + BYTES_00_0F + "\x10" + "*** checksum-error 0x10 : 0x11 in '10 11\n'\n");
+}
+
 // Standard output is the input, so the message goes to standard error: the terminal there.
 TEST_F(Terminal, ShowsNoControlByteOnStandardError)
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -129,6 +130,54 @@ TEST_P(UnwrittenQuery, EndsWithStatusOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnwrittenQuery, testing::ValuesIn(UNWRITTEN_QUERY_CASES),
+                         rows::ByName());
+
+const std::string IMAGE = "\xAB\x01";
+
+// Row: name, the arguments and redirections after the program, run by /bin/sh in a folder that
+// holds the image "fw.bin"; what reaches the shell's standard error, and what "log" holds after
+// the run (nothing: no such file).
+struct RedirectedUsageCase {
+    const char* name;
+    std::string command;
+    std::string errors;
+    std::optional<std::string> log;
+};
+
+const RedirectedUsageCase REDIRECTED_USAGE_CASES[] = {
+    // Standard output is the file that the input argument names: the text goes to standard
+    // error, since it would land in the image.
+    {"AppendedToTheInput", "-P fw.bin out.hex >> fw.bin", USAGE, std::nullopt},
+    {"OpenForReadingAndWritingOnTheInput", "-P fw.bin out.hex 1<> fw.bin", USAGE, std::nullopt},
+    {"FourArgumentsAppendedToTheInput", "-p fw.bin /dev/stdout extra >> fw.bin", USAGE,
+     std::nullopt},
+    // Any other file takes it on standard output, as ever.
+    {"AppendedToAnotherFile", "-P fw.bin out.hex >> log", "", USAGE},
+};
+
+class RedirectedUsage : public testing::TestWithParam<RedirectedUsageCase> {};
+
+TEST_P(RedirectedUsage, NeverGoesIntoTheInput)
+{
+    if (ON_WINDOWS) GTEST_SKIP() << "Windows has no /bin/sh to redirect with";
+    const RedirectedUsageCase& c = GetParam();
+    const TemporaryDirectory dir;
+    write_file(dir.path("fw.bin"), IMAGE);
+    const RunResult run =
+        run_executable("/bin/sh", {"-c", "exec " + program_shell_command() + " " + c.command},
+                       {{}, dir.root.string()});
+    EXPECT_EQ(run.printed, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(read_file(dir.path("fw.bin")), IMAGE);
+    EXPECT_FALSE(exists_at(dir.path("out.hex")));
+    if (c.log)
+        EXPECT_EQ(read_file(dir.path("log")), *c.log);
+    else
+        EXPECT_FALSE(exists_at(dir.path("log")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RedirectedUsage, testing::ValuesIn(REDIRECTED_USAGE_CASES),
                          rows::ByName());
 
 } // namespace

@@ -38,7 +38,11 @@ bool make_socket(const std::string& path);
 // exclusive flock on POSIX systems, with write access on Windows. The descriptor, or -1.
 int hold_as_writer(const std::string& path);
 
-// Lets go of a descriptor from hold_as_writer.
+// Opens `path` for reading and holds it as a reader that locks it would: with a shared flock on
+// POSIX systems, denying writers on Windows. The descriptor, or -1.
+int hold_as_reader(const std::string& path);
+
+// Lets go of a descriptor from hold_as_writer or hold_as_reader.
 void release_writer(int fd);
 
 // Attaches a loop device to the file at `backing` and returns the device's name, or nothing when

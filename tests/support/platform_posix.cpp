@@ -74,6 +74,16 @@ int hold_as_writer(const std::string& path)
     return fd;
 }
 
+int hold_as_reader(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void release_writer(int fd)
 {
     if (fd >= 0) close(fd);

@@ -57,6 +57,11 @@ int hold_as_writer(const std::string& path)
     return _sopen(path.c_str(), _O_WRONLY | _O_BINARY, _SH_DENYNO);
 }
 
+int hold_as_reader(const std::string& path)
+{
+    return _sopen(path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYWR);
+}
+
 void release_writer(int fd)
 {
     if (fd >= 0) _close(fd);
