@@ -403,9 +403,8 @@ INSTANTIATE_TEST_SUITE_P(BothDirections, ReadError, testing::Values("-p", "-h"),
                              return std::string(row.param) == "-p" ? "BinToHex" : "HexToBin";
                          });
 
-// The space that `path` takes on its disk, which the output's reservation (fallocate) grows
-// beyond the file's size until the writes fill it or a run that stops short gives it back. On a
-// file system that reserves nothing, these rows pass as they would without a reservation.
+// The space that `path` takes on its disk: no more than its bytes, whatever the run did, since
+// nothing is allocated ahead of the writes that a run that stops short would leave behind.
 long long allocated_bytes(const std::string& path)
 {
     struct stat status;
@@ -413,21 +412,20 @@ long long allocated_bytes(const std::string& path)
 }
 
 // Blocks of the file system and the blocks of its own records: far less than the megabytes that
-// a reservation left behind would show.
+// space allocated ahead and left behind would show.
 constexpr long long ALLOCATION_SLACK = 1 << 20;
 
-const std::string RESERVED_IMAGE = seeded_bytes(3 << 20, 61);
+const std::string SPACE_IMAGE = seeded_bytes(3 << 20, 61);
 
-std::string reserved_hex_file()
+std::string space_hex_file()
 {
-    return encode_in_memory(RESERVED_IMAGE, "input").output;
+    return encode_in_memory(SPACE_IMAGE, "input").output;
 }
 
-// The same file with its tenth data line's checksum changed: the decoder stops there, having
-// reserved the whole image.
+// The same file with its tenth data line's checksum changed: the decoder stops there.
 std::string hex_file_failing_early()
 {
-    std::string text = reserved_hex_file();
+    std::string text = space_hex_file();
     std::size_t at = 0;
     for (int line = 0; line < 2 + 10; ++line)
         at = text.find('\n', at) + 1;
@@ -437,7 +435,7 @@ std::string hex_file_failing_early()
 
 // Row: name, the option, the input, whether the run fails, the output's size. Made when the test
 // runs, as the injected read errors' rows are.
-struct ReservedSpaceCase {
+struct DiskSpaceCase {
     const char* name;
     const char* option;
     std::string (*input)();
@@ -445,21 +443,21 @@ struct ReservedSpaceCase {
     long long (*output_size)();
 };
 
-const ReservedSpaceCase RESERVED_SPACE_CASES[] = {
-    {"EncodingFillsWhatItReserved", "-p", [] { return RESERVED_IMAGE; }, false,
-     [] { return static_cast<long long>(reserved_hex_file().size()); }},
-    {"DecodingFillsWhatItReserved", "-h", reserved_hex_file, false,
-     [] { return static_cast<long long>(RESERVED_IMAGE.size()); }},
+const DiskSpaceCase DISK_SPACE_CASES[] = {
+    {"Encoding", "-p", [] { return SPACE_IMAGE; }, false,
+     [] { return static_cast<long long>(space_hex_file().size()); }},
+    {"Decoding", "-h", space_hex_file, false,
+     [] { return static_cast<long long>(SPACE_IMAGE.size()); }},
     // The bytes of the line with the bad checksum are written too, as the general rules do.
-    {"DecodingThatStopsShortGivesTheRestBack", "-h", hex_file_failing_early, true,
+    {"DecodingThatStopsShort", "-h", hex_file_failing_early, true,
      [] { return 10LL * BYTES_PER_LINE; }},
 };
 
-class ReservedSpace : public testing::TestWithParam<ReservedSpaceCase> {};
+class DiskSpace : public testing::TestWithParam<DiskSpaceCase> {};
 
-TEST_P(ReservedSpace, IsNoMoreThanTheOutputTakes)
+TEST_P(DiskSpace, IsNoMoreThanTheOutputHolds)
 {
-    const ReservedSpaceCase& c = GetParam();
+    const DiskSpaceCase& c = GetParam();
     const TemporaryDirectory dir;
     write_file(dir.path("input"), c.input());
     const RunResult run = run_program({c.option, "input", "out"}, {{}, dir.root.string()});
@@ -469,17 +467,16 @@ TEST_P(ReservedSpace, IsNoMoreThanTheOutputTakes)
     EXPECT_LE(allocated_bytes(dir.path("out")), size + ALLOCATION_SLACK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ReservedSpace, testing::ValuesIn(RESERVED_SPACE_CASES),
-                         rows::ByName());
+INSTANTIATE_TEST_SUITE_P(Rows, DiskSpace, testing::ValuesIn(DISK_SPACE_CASES), rows::ByName());
 
-// An image whose read fails after the encoder reserved the whole hex file's size.
-TEST(ReservedSpaceOfAFailedEncoding, IsGivenBack)
+// An image whose read fails part of the way.
+TEST(DiskSpaceOfAFailedEncoding, IsNoMoreThanItsBytes)
 {
     if (!strace_works())
         GTEST_SKIP() << "strace is missing or may not trace here, so no read of the image can be "
                         "made to fail";
     const TemporaryDirectory dir;
-    write_file(dir.path("in.binary"), RESERVED_IMAGE);
+    write_file(dir.path("in.binary"), SPACE_IMAGE);
     const std::string traced = fs::canonical(dir.path("in.binary")).string();
     const RunResult run = run_under_strace(
         {"-o", "/dev/null", "-P", traced, "-e", "trace=read", "-e", "inject=read:error=EIO:when=5"},
@@ -487,7 +484,7 @@ TEST(ReservedSpaceOfAFailedEncoding, IsGivenBack)
     EXPECT_EQ(run.printed, "unable to read input 'in.binary'\n");
     EXPECT_EQ(run.status, 1);
     const auto size = static_cast<long long>(fs::file_size(dir.root / "out.hex"));
-    EXPECT_LT(size, static_cast<long long>(reserved_hex_file().size()));
+    EXPECT_LT(size, static_cast<long long>(space_hex_file().size()));
     EXPECT_LE(allocated_bytes(dir.path("out.hex")), size + ALLOCATION_SLACK);
 }
 

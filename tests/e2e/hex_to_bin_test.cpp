@@ -16,6 +16,8 @@
 
 namespace {
 
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
+
 const std::string LINE_00_0F = "000102030405060708090A0B0C0D0E0F 78\n";
 
 // A file whose bad line is the first after a write block's worth of image: the line that finds
@@ -125,8 +127,14 @@ TEST_P(HexToBinEndToEnd, MatchesTheRow)
     EXPECT_EQ(run.printed, c.printed);
     EXPECT_EQ(run.status, c.completed ? 0 : 1);
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(read_file(dir.path("out.binary")), c.image);
-    EXPECT_EQ(read_file(dir.path("in.hex")), c.hex_file);
+    const std::string image = read_file(dir.path("out.binary"));
+    // A large row's difference would print megabytes.
+    if (c.image.size() > 4096)
+        EXPECT_TRUE(image == c.image)
+            << image.size() << " bytes written, " << c.image.size() << " expected";
+    else
+        EXPECT_EQ(image, c.image);
+    EXPECT_TRUE(read_file(dir.path("in.hex")) == c.hex_file) << "the input changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HexToBinEndToEnd, testing::ValuesIn(DECODE_CASES), rows::ByName());
