@@ -161,7 +161,8 @@ struct InjectedReadCase {
     std::string (*image)();
 };
 
-const std::string BIG_IMAGE = seeded_bytes(300000, 52);
+// Its hex file takes more than three of the decoder's reads.
+const std::string BIG_IMAGE = seeded_bytes(HEX_BLOCK_SIZE + 300000, 52);
 
 std::string big_hex_file()
 {
@@ -172,14 +173,14 @@ std::string big_hex_file()
 // is decoded before the third read fails.
 std::string image_of_two_blocks()
 {
-    const std::string text = big_hex_file().substr(0, 2 * BLOCK_SIZE);
+    const std::string text = big_hex_file().substr(0, 2 * HEX_BLOCK_SIZE);
     const auto line_feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     return BIG_IMAGE.substr(0, BYTES_PER_LINE * (line_feeds - 2));
 }
 
 std::string one_byte_then_blank_lines()
 {
-    return "-w:0x00000:0x1\nAB AB\n" + std::string(2 * BLOCK_SIZE, '\n');
+    return "-w:0x00000:0x1\nAB AB\n" + std::string(2 * HEX_BLOCK_SIZE, '\n');
 }
 
 const InjectedReadCase INJECTED_READ_CASES[] = {
