@@ -33,9 +33,10 @@ const std::string PYTHON = "/usr/bin/python3";
 const std::string FUSERMOUNT = "/usr/bin/fusermount3";
 const std::string MOUNT_FOLDER = "mnt";
 
-// Large enough that half of either file is still more than a block, which is counted by its
-// reported size.
-const std::string IMAGE = seeded_bytes(1 << 20, 25);
+constexpr std::size_t IMAGE_SIZE = 1 << 20;
+static_assert(IMAGE_SIZE / 2 > BLOCK_SIZE,
+              "half of the image must be more than a block, which is counted by its reported size");
+const std::string IMAGE = seeded_bytes(IMAGE_SIZE, 25);
 
 // The hex file of `image` as the program writes it from the input `name`, dated as
 // SOURCE_DATE_EPOCH=0 dates it.
@@ -152,8 +153,8 @@ struct LyingSizeCase {
 };
 
 const LyingSizeCase LYING_SIZE_CASES[] = {
-    // Counted by the size, the data pass finds more after it: the half that a header counting
-    // it would announce is never all written.
+    // Counted by its size, the data pass finds more after it: no more than the half that the
+    // header announces.
     {"BinToHexHalf", "half.binary", "-p", "unable to read input 'mnt/half.binary'\n", 1,
      [] {
          return hex_file_of(std::string_view(IMAGE).substr(0, IMAGE.size() / 2), "mnt/half.binary");
