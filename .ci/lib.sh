@@ -29,9 +29,10 @@ ensure_packages() {
 }
 
 # What the test suite needs beyond the build so that none of its tests skips for want of a tool:
-# mandoc for the check that every message is documented, strace to make a read fail.
+# mandoc for the check that every message is documented, strace to make a read fail, fuse3 and
+# python3-fusepy (which brings libfuse2) for the file system whose sizes lie.
 # shellcheck disable=SC2034 # for the scripts that source this
-test_packages=(cmake make g++ libgtest-dev mandoc strace)
+test_packages=(cmake make g++ libgtest-dev mandoc strace fuse3 python3-fusepy)
 
 # Makes sure the dev build in build/ is there and up to date with the tree (the program and the
 # tests, built but not run): what the README's test command leaves behind.

@@ -18,7 +18,7 @@
 
 namespace {
 
-BlockWriter writer;
+BlockWriter<BLOCK_TEXT_SIZE + HEAD_ROOM> writer;
 unsigned char image_block[BLOCK_SIZE];
 
 // Every way reading the image can fail ends the conversion with this one message.
@@ -70,7 +70,7 @@ std::string comment_name(const char* name)
 void put_text(const char* text, std::size_t length)
 {
     while (length > 0 && make_room(writer, 1)) {
-        const std::size_t part = std::min(length, WRITE_BLOCK_SIZE - writer.used);
+        const std::size_t part = std::min(length, sizeof writer.bytes - writer.used);
         std::memcpy(writer.bytes + writer.used, text, part);
         writer.used += part;
         text += part;

@@ -31,19 +31,3 @@ bool refill(BlockReader& reader)
     }
     return reader.end > 0;
 }
-
-void start_writing(BlockWriter& writer, std::FILE* file)
-{
-    writer.file = file;
-    writer.used = 0;
-    writer.failed = false;
-}
-
-bool flush_block(BlockWriter& writer)
-{
-    if (!writer.failed && writer.used > 0 &&
-        std::fwrite(writer.bytes, 1, writer.used, writer.file) != writer.used)
-        writer.failed = true;
-    writer.used = 0;
-    return !writer.failed;
-}

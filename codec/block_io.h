@@ -10,17 +10,28 @@
 // instead of single bytes; the blocks live in static storage, so memory stays the same whatever
 // the size of the image.
 
-// A multiple of 16: whole lines. A large image costs a read and a write per block: in blocks
-// of 64 KiB a conversion of 64 MiB took up to a quarter longer than in blocks of 256 KiB.
+// Reads and writes cost the system a fixed amount each beside their bytes, a large one on a
+// virtual machine, so the blocks are as large as the memory target lets them be: the blocks of
+// a run of 64 MiB, all of whose pages it touches, take less than a megabyte more than those of a
+// run of 32 KiB. Each direction gives the larger part to its larger side, the hex text.
+
+// The encoder's image block: a multiple of 16, whole lines.
 inline constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 18;
 
-// The hex text of one block of image bytes, every line full.
+// The hex text of one block of image bytes, every line full: what the encoder writes at once.
 inline constexpr std::size_t BLOCK_TEXT_SIZE = BLOCK_SIZE / BYTES_PER_LINE * MAX_DATA_LINE_LENGTH;
 
-// What a converter writes at once: the text of two blocks, a little over a megabyte. A write
-// into a file costs the system a fixed amount beside its bytes: in writes of one block's text,
-// encoding 64 MiB took 6% longer.
-inline constexpr std::size_t WRITE_BLOCK_SIZE = 2 * BLOCK_TEXT_SIZE;
+// Room beside a block's text in the encoder's write block for the header and the comment line,
+// so that they go out with the first data lines (a name longer than this makes a write of its
+// own).
+inline constexpr std::size_t HEAD_ROOM = 4096;
+
+// The decoder's reads of hex text. In reads of 256 KiB, decoding 64 MiB took 1.2 times as long
+// as in reads of 576 KiB.
+inline constexpr std::size_t HEX_BLOCK_SIZE = std::size_t{576} << 10;
+
+// The decoder's writes of image bytes: a multiple of 16.
+inline constexpr std::size_t IMAGE_WRITE_SIZE = std::size_t{320} << 10;
 
 struct BlockReader {
     std::FILE* file = nullptr;
@@ -30,14 +41,15 @@ struct BlockReader {
     bool failed = false;      // it failed: a read error, not the end of the input
     bool by_line = false;     // a terminal or other character device, read a line at a time
     bool from_pipe = false;   // a pipe or FIFO, whose writer waits for it to be read
-    unsigned char bytes[BLOCK_SIZE];
+    unsigned char bytes[HEX_BLOCK_SIZE];
 };
 
-struct BlockWriter {
+// A converter's output block of SIZE bytes.
+template <std::size_t SIZE> struct BlockWriter {
     std::FILE* file = nullptr;
     std::size_t used = 0;
     bool failed = false; // a write failed; later writes are dropped
-    char bytes[WRITE_BLOCK_SIZE];
+    char bytes[SIZE];
 };
 
 // Starts reading `file`, of the kind `kind`, from its current position.
@@ -52,14 +64,26 @@ bool refill(BlockReader& reader);
 // other input.
 void discard_rest_of_pipe(BlockReader& reader);
 
-void start_writing(BlockWriter& writer, std::FILE* file);
+template <std::size_t SIZE> void start_writing(BlockWriter<SIZE>& writer, std::FILE* file)
+{
+    writer.file = file;
+    writer.used = 0;
+    writer.failed = false;
+}
 
 // Hands the bytes held to the stream. Returns false once any write has failed.
-bool flush_block(BlockWriter& writer);
+template <std::size_t SIZE> bool flush_block(BlockWriter<SIZE>& writer)
+{
+    if (!writer.failed && writer.used > 0 &&
+        std::fwrite(writer.bytes, 1, writer.used, writer.file) != writer.used)
+        writer.failed = true;
+    writer.used = 0;
+    return !writer.failed;
+}
 
-// Room for `count` more bytes (at most WRITE_BLOCK_SIZE) at writer.bytes + writer.used, flushing
-// first when needed. Returns false once any write has failed.
-inline bool make_room(BlockWriter& writer, std::size_t count)
+// Room for `count` more bytes (at most SIZE) at writer.bytes + writer.used, flushing first when
+// needed. Returns false once any write has failed.
+template <std::size_t SIZE> bool make_room(BlockWriter<SIZE>& writer, std::size_t count)
 {
     if (writer.used + count > sizeof writer.bytes) return flush_block(writer);
     return !writer.failed;

@@ -21,7 +21,7 @@ namespace {
 LineReader lines;
 // The data lines' fast path reads the block directly.
 BlockReader& reader = lines.block;
-BlockWriter writer;
+BlockWriter<IMAGE_WRITE_SIZE> writer;
 
 // The stream for a message, once the bytes decoded before its fault are written: where the
 // output and the messages share a terminal, which shows each as it comes, they show in order.

@@ -64,11 +64,11 @@ std::FILE* open_output(const char* name, std::FILE* input)
     std::FILE* file = nullptr;
     // A file that Tarvik opens itself has one writer at a time, from before it is emptied:
     // two runs on one output would interleave their blocks, each ending with status 0. It is
-    // emptied under the lock whatever it held when opened: a run that waited there finds the
-    // other run's file, which it must not write over from the start.
+    // looked at and emptied under the lock: a run that waited there finds the other run's file,
+    // which it must not write over from the start.
     const bool opened_file = !is_standard_output && known && S_ISREG(status.st_mode);
     if (is_same_file(fileno(input), fd) || !known || (opened_file && !lock_output(fd)) ||
-        (opened_file && ftruncate(fd, 0) != 0) || (file = fdopen(fd, "wb")) == nullptr) {
+        (opened_file && !empty_file(fd)) || (file = fdopen(fd, "wb")) == nullptr) {
         close(fd);
         return nullptr;
     }

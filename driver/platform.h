@@ -81,6 +81,12 @@ bool is_same_file_by_name(const char* name, int fd);
 // another writer holds the file; a file system that can't lock is no reason to refuse.
 bool lock_output(int fd);
 
+// Empties the regular file open for writing at `fd` when it holds any bytes or any allocated
+// space. One that holds nothing is left alone: on ext4, emptying a file has its next close write
+// it all out at once (auto_da_alloc), which would make a new output slower by a third. Returns
+// false when it could not be emptied.
+bool empty_file(int fd);
+
 // Whether both names lead to one FIFO or pipe. Windows' named pipes live apart from the file
 // system, with no identity that a name could show: never there.
 bool is_same_fifo(const char* first, const char* second);

@@ -129,6 +129,13 @@ bool lock_output(int fd)
     return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
+bool empty_file(int fd)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0) return false;
+    return (status.st_size == 0 && status.st_blocks == 0) || ftruncate(fd, 0) == 0;
+}
+
 // ("/dev/stdin" names a pipe too.) Opening it as the input would wait for a writer, and once
 // open, Tarvik would wait for the end of a pipe that it writes itself.
 bool is_same_fifo(const char* first, const char* second)

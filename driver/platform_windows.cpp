@@ -271,6 +271,13 @@ bool lock_output(int)
     return true;
 }
 
+bool empty_file(int fd)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0) return false;
+    return status.st_size == 0 || ftruncate(fd, 0) == 0;
+}
+
 bool is_same_fifo(const char*, const char*)
 {
     return false;

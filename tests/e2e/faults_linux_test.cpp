@@ -161,7 +161,8 @@ struct InjectedReadCase {
     std::string (*image)();
 };
 
-const std::string BIG_IMAGE = seeded_bytes(300000, 52);
+// Its hex file takes more than three of the decoder's reads.
+const std::string BIG_IMAGE = seeded_bytes(HEX_BLOCK_SIZE + 300000, 52);
 
 std::string big_hex_file()
 {
@@ -172,14 +173,14 @@ std::string big_hex_file()
 // is decoded before the third read fails.
 std::string image_of_two_blocks()
 {
-    const std::string text = big_hex_file().substr(0, 2 * BLOCK_SIZE);
+    const std::string text = big_hex_file().substr(0, 2 * HEX_BLOCK_SIZE);
     const auto line_feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     return BIG_IMAGE.substr(0, BYTES_PER_LINE * (line_feeds - 2));
 }
 
 std::string one_byte_then_blank_lines()
 {
-    return "-w:0x00000:0x1\nAB AB\n" + std::string(2 * BLOCK_SIZE, '\n');
+    return "-w:0x00000:0x1\nAB AB\n" + std::string(2 * HEX_BLOCK_SIZE, '\n');
 }
 
 const InjectedReadCase INJECTED_READ_CASES[] = {
@@ -403,9 +404,8 @@ INSTANTIATE_TEST_SUITE_P(BothDirections, ReadError, testing::Values("-p", "-h"),
                              return std::string(row.param) == "-p" ? "BinToHex" : "HexToBin";
                          });
 
-// The space that `path` takes on its disk, which the output's reservation (fallocate) grows
-// beyond the file's size until the writes fill it or a run that stops short gives it back. On a
-// file system that reserves nothing, these rows pass as they would without a reservation.
+// The space that `path` takes on its disk: no more than its bytes, whatever the run did, since
+// nothing is allocated ahead of the writes that a run that stops short would leave behind.
 long long allocated_bytes(const std::string& path)
 {
     struct stat status;
@@ -413,21 +413,20 @@ long long allocated_bytes(const std::string& path)
 }
 
 // Blocks of the file system and the blocks of its own records: far less than the megabytes that
-// a reservation left behind would show.
+// space allocated ahead and left behind would show.
 constexpr long long ALLOCATION_SLACK = 1 << 20;
 
-const std::string RESERVED_IMAGE = seeded_bytes(3 << 20, 61);
+const std::string SPACE_IMAGE = seeded_bytes(3 << 20, 61);
 
-std::string reserved_hex_file()
+std::string space_hex_file()
 {
-    return encode_in_memory(RESERVED_IMAGE, "input").output;
+    return encode_in_memory(SPACE_IMAGE, "input").output;
 }
 
-// The same file with its tenth data line's checksum changed: the decoder stops there, having
-// reserved the whole image.
+// The same file with its tenth data line's checksum changed: the decoder stops there.
 std::string hex_file_failing_early()
 {
-    std::string text = reserved_hex_file();
+    std::string text = space_hex_file();
     std::size_t at = 0;
     for (int line = 0; line < 2 + 10; ++line)
         at = text.find('\n', at) + 1;
@@ -437,7 +436,7 @@ std::string hex_file_failing_early()
 
 // Row: name, the option, the input, whether the run fails, the output's size. Made when the test
 // runs, as the injected read errors' rows are.
-struct ReservedSpaceCase {
+struct DiskSpaceCase {
     const char* name;
     const char* option;
     std::string (*input)();
@@ -445,21 +444,21 @@ struct ReservedSpaceCase {
     long long (*output_size)();
 };
 
-const ReservedSpaceCase RESERVED_SPACE_CASES[] = {
-    {"EncodingFillsWhatItReserved", "-p", [] { return RESERVED_IMAGE; }, false,
-     [] { return static_cast<long long>(reserved_hex_file().size()); }},
-    {"DecodingFillsWhatItReserved", "-h", reserved_hex_file, false,
-     [] { return static_cast<long long>(RESERVED_IMAGE.size()); }},
+const DiskSpaceCase DISK_SPACE_CASES[] = {
+    {"Encoding", "-p", [] { return SPACE_IMAGE; }, false,
+     [] { return static_cast<long long>(space_hex_file().size()); }},
+    {"Decoding", "-h", space_hex_file, false,
+     [] { return static_cast<long long>(SPACE_IMAGE.size()); }},
     // The bytes of the line with the bad checksum are written too, as the general rules do.
-    {"DecodingThatStopsShortGivesTheRestBack", "-h", hex_file_failing_early, true,
+    {"DecodingThatStopsShort", "-h", hex_file_failing_early, true,
      [] { return 10LL * BYTES_PER_LINE; }},
 };
 
-class ReservedSpace : public testing::TestWithParam<ReservedSpaceCase> {};
+class DiskSpace : public testing::TestWithParam<DiskSpaceCase> {};
 
-TEST_P(ReservedSpace, IsNoMoreThanTheOutputTakes)
+TEST_P(DiskSpace, IsNoMoreThanTheOutputHolds)
 {
-    const ReservedSpaceCase& c = GetParam();
+    const DiskSpaceCase& c = GetParam();
     const TemporaryDirectory dir;
     write_file(dir.path("input"), c.input());
     const RunResult run = run_program({c.option, "input", "out"}, {{}, dir.root.string()});
@@ -469,17 +468,34 @@ TEST_P(ReservedSpace, IsNoMoreThanTheOutputTakes)
     EXPECT_LE(allocated_bytes(dir.path("out")), size + ALLOCATION_SLACK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ReservedSpace, testing::ValuesIn(RESERVED_SPACE_CASES),
-                         rows::ByName());
+INSTANTIATE_TEST_SUITE_P(Rows, DiskSpace, testing::ValuesIn(DISK_SPACE_CASES), rows::ByName());
 
-// An image whose read fails after the encoder reserved the whole hex file's size.
-TEST(ReservedSpaceOfAFailedEncoding, IsGivenBack)
+// An output of no bytes that still holds allocated space, as a run ended by a signal could leave
+// one on a system that allocates ahead: emptied all the same, so the space is not kept.
+TEST(DiskSpaceOfAnExistingOutput, IsGivenBackWhenItHoldsNoBytes)
+{
+    const TemporaryDirectory dir;
+    write_file(dir.path("in.hex"), "-w:0x00000:0x1\nAB AB\n");
+    write_file(dir.path("out"), "");
+    const int fd = open(dir.path("out").c_str(), O_WRONLY | O_CLOEXEC);
+    const bool allocated = fd >= 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 8 << 20) == 0;
+    if (fd >= 0) close(fd);
+    if (!allocated || allocated_bytes(dir.path("out")) < (8 << 20))
+        GTEST_SKIP() << "the file system can't allocate space beyond a file's size here";
+    const RunResult run = run_program({"-h", "in.hex", "out"}, {{}, dir.root.string()});
+    EXPECT_EQ(run.status, 0) << run.printed;
+    EXPECT_EQ(read_file(dir.path("out")), "\xAB");
+    EXPECT_LE(allocated_bytes(dir.path("out")), ALLOCATION_SLACK);
+}
+
+// An image whose read fails part of the way.
+TEST(DiskSpaceOfAFailedEncoding, IsNoMoreThanItsBytes)
 {
     if (!strace_works())
         GTEST_SKIP() << "strace is missing or may not trace here, so no read of the image can be "
                         "made to fail";
     const TemporaryDirectory dir;
-    write_file(dir.path("in.binary"), RESERVED_IMAGE);
+    write_file(dir.path("in.binary"), SPACE_IMAGE);
     const std::string traced = fs::canonical(dir.path("in.binary")).string();
     const RunResult run = run_under_strace(
         {"-o", "/dev/null", "-P", traced, "-e", "trace=read", "-e", "inject=read:error=EIO:when=5"},
@@ -487,7 +503,7 @@ TEST(ReservedSpaceOfAFailedEncoding, IsGivenBack)
     EXPECT_EQ(run.printed, "unable to read input 'in.binary'\n");
     EXPECT_EQ(run.status, 1);
     const auto size = static_cast<long long>(fs::file_size(dir.root / "out.hex"));
-    EXPECT_LT(size, static_cast<long long>(reserved_hex_file().size()));
+    EXPECT_LT(size, static_cast<long long>(space_hex_file().size()));
     EXPECT_LE(allocated_bytes(dir.path("out.hex")), size + ALLOCATION_SLACK);
 }
 

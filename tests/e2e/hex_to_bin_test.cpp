@@ -16,13 +16,15 @@
 
 namespace {
 
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
+
 const std::string LINE_00_0F = "000102030405060708090A0B0C0D0E0F 78\n";
 
 // A file whose bad line is the first after a write block's worth of image: the line that finds
 // the decoder's block full is checked as any other.
 DecodeCase line_at_full_write_block()
 {
-    constexpr int lines_in_block = static_cast<int>(WRITE_BLOCK_SIZE / BYTES_PER_LINE);
+    constexpr int lines_in_block = static_cast<int>(IMAGE_WRITE_SIZE / BYTES_PER_LINE);
     const std::string bad_line = "000102030405060708090A0B0C0D0E0F 79\n";
     char header[32];
     std::snprintf(header, sizeof header, "-w:0x00000:0x%X\n", (lines_in_block + 2) * 16);
@@ -125,8 +127,14 @@ TEST_P(HexToBinEndToEnd, MatchesTheRow)
     EXPECT_EQ(run.printed, c.printed);
     EXPECT_EQ(run.status, c.completed ? 0 : 1);
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(read_file(dir.path("out.binary")), c.image);
-    EXPECT_EQ(read_file(dir.path("in.hex")), c.hex_file);
+    const std::string image = read_file(dir.path("out.binary"));
+    // A large row's difference would print megabytes.
+    if (c.image.size() > 4096)
+        EXPECT_TRUE(image == c.image)
+            << image.size() << " bytes written, " << c.image.size() << " expected";
+    else
+        EXPECT_EQ(image, c.image);
+    EXPECT_TRUE(read_file(dir.path("in.hex")) == c.hex_file) << "the input changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HexToBinEndToEnd, testing::ValuesIn(DECODE_CASES), rows::ByName());

@@ -72,7 +72,9 @@ SocketRun run_on_socket(const std::vector<std::string>& arguments, const std::st
         if (poll(watch, 2, 60000) <= 0) break;
         char block[65536];
         if ((watch[0].revents & POLLOUT) != 0) {
-            const ssize_t put = write(ends[0], input.data() + sent, input.size() - sent);
+            // A run that stopped reading must fail this test, not end it with SIGPIPE.
+            const ssize_t put =
+                send(ends[0], input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
             if (put > 0) sent += static_cast<std::size_t>(put);
             if (put < 0 || sent == input.size()) shutdown(ends[0], SHUT_WR);
         }

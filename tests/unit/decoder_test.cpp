@@ -368,7 +368,7 @@ struct Placement {
 DecodeCase near_layout_case(const NearLayoutLine& row, Placement place)
 {
     // As many as leave room for a comment of a few hundred characters before the line.
-    const int filler_lines = static_cast<int>((BLOCK_SIZE - 736) / LINE_00_0F.size());
+    const int filler_lines = static_cast<int>((HEX_BLOCK_SIZE - 736) / LINE_00_0F.size());
     const bool at_block_end = place.before_block_end >= 0;
     const int lines_before = at_block_end ? filler_lines : 0;
     const int count = BYTES_PER_LINE * (lines_before + 1 + (place.followed ? 1 : 0));
@@ -377,7 +377,7 @@ DecodeCase near_layout_case(const NearLayoutLine& row, Placement place)
     std::string hex_file = header;
     if (at_block_end) {
         const std::size_t line_start =
-            BLOCK_SIZE - static_cast<std::size_t>(place.before_block_end);
+            HEX_BLOCK_SIZE - static_cast<std::size_t>(place.before_block_end);
         const std::size_t filler = LINE_00_0F.size() * filler_lines;
         hex_file += "//" + std::string(line_start - hex_file.size() - filler - 3, 'x') + "\n";
         hex_file += repeated(LINE_00_0F, filler_lines);

@@ -50,8 +50,8 @@ const NameCase NAME_CASES[] = {
     {"Empty", "", ""},
     {"LongerThanALinePiece", std::string(300, 'n'), std::string(300, 'n')},
     // The comment line goes out through the writer's blocks, in pieces when it fills one.
-    {"LongerThanAWrite", std::string(WRITE_BLOCK_SIZE + 3, 'n'),
-     std::string(WRITE_BLOCK_SIZE + 3, 'n')},
+    {"LongerThanAWrite", std::string(BLOCK_TEXT_SIZE + HEAD_ROOM + 3, 'n'),
+     std::string(BLOCK_TEXT_SIZE + HEAD_ROOM + 3, 'n')},
 };
 
 class EncoderName : public testing::TestWithParam<NameCase> {};

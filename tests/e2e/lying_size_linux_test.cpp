@@ -1,0 +1,211 @@
+// Inputs whose reported size is not what they hold, served by a FUSE file system of the tests'
+// own (tests/support/lying_size_fs.py): a size that lies never gives status 0 with a hex file
+// that leaves bytes out or invents them.
+#include "codec/block_io.h"
+#include "codec/hex_format.h"
+#include "tests/support/files.h"
+#include "tests/support/in_memory.h"
+#include "tests/support/row_names.h"
+#include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/conversion_state.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
+
+namespace fs = std::filesystem;
+
+// Debian's, by its full path: an interpreter of the user's own earlier in PATH may lack fusepy.
+const std::string PYTHON = "/usr/bin/python3";
+const std::string FUSERMOUNT = "/usr/bin/fusermount3";
+const std::string MOUNT_FOLDER = "mnt";
+
+constexpr std::size_t IMAGE_SIZE = 1 << 20;
+static_assert(IMAGE_SIZE / 2 > BLOCK_SIZE,
+              "half of the image must be more than a block, which is counted by its reported size");
+const std::string IMAGE = seeded_bytes(IMAGE_SIZE, 25);
+
+// The hex file of `image` as the program writes it from the input `name`, dated as
+// SOURCE_DATE_EPOCH=0 dates it.
+std::string hex_file_of(std::string_view image, const char* name)
+{
+    state.comment_time = 0;
+    std::string text = encode_in_memory(image, name).output;
+    state.comment_time.reset();
+    return text;
+}
+
+// Made on first use: the encoder's own storage is not ready while the rows are.
+const std::string& hex_file()
+{
+    static const std::string text = hex_file_of(IMAGE, "image.binary");
+    return text;
+}
+
+// The first `count` lines of `text`.
+std::string first_lines(const std::string& text, std::size_t count)
+{
+    std::size_t end = 0;
+    for (std::size_t line = 0; line < count; ++line)
+        end = text.find('\n', end) + 1;
+    return text.substr(0, end);
+}
+
+// The lies that the file system tells of each file's size, from the size of what it holds. Each
+// is told of the image, as NAME.binary, and of its hex file, as NAME.hex.
+struct Lie {
+    const char* name;
+    long long (*reported)(long long held);
+};
+
+const Lie LIES[] = {
+    {"half", [](long long held) { return held / 2; }},
+    {"twice", [](long long held) { return 2 * held; }},
+    // What /proc reports.
+    {"zero", [](long long) { return 0LL; }},
+    // What /sys reports.
+    {"page", [](long long) { return 4096LL; }},
+    {"true", [](long long held) { return held; }},
+};
+
+// Why no FUSE file system can be mounted here; none when one may be.
+std::optional<std::string> cannot_mount()
+{
+    if (access("/dev/fuse", R_OK | W_OK) != 0)
+        return "/dev/fuse is missing, or this user may not open it, so no FUSE file system can "
+               "be mounted";
+    if (access(FUSERMOUNT.c_str(), X_OK) != 0)
+        return FUSERMOUNT + " is missing (Debian's fuse3), so no FUSE file system can be mounted";
+    if (access(LYING_SIZE_FS, R_OK) != 0)
+        return std::string(LYING_SIZE_FS) + " can't be read here (a copy of the suite run "
+                                            "elsewhere?), so the file system can't be started";
+    if (run_executable(PYTHON, {"-c", "import fusepy"}).status != 0)
+        return PYTHON + " can't import fusepy (Debian's python3-fusepy, with libfuse2), so the "
+                        "file system can't be started";
+    return std::nullopt;
+}
+
+// The lying file system, mounted at MOUNT_FOLDER in `dir` for the lifetime of the object and
+// unmounted when it ends, whatever the test did.
+class LyingSizeMount {
+  public:
+    explicit LyingSizeMount(const TemporaryDirectory& dir) : folder(dir.path(MOUNT_FOLDER))
+    {
+        write_file(dir.path("image"), IMAGE);
+        write_file(dir.path("hex"), hex_file());
+        fs::create_directory(folder);
+        std::vector<std::string> arguments{LYING_SIZE_FS, folder};
+        for (const Lie& lie : LIES) {
+            for (const auto& [suffix, source, held] :
+                 {std::tuple{".binary", "image", IMAGE.size()},
+                  std::tuple{".hex", "hex", hex_file().size()}}) {
+                arguments.insert(arguments.end(),
+                                 {std::string(lie.name) + suffix, dir.path(source),
+                                  std::to_string(lie.reported(static_cast<long long>(held)))});
+            }
+        }
+        const RunResult run = run_executable(PYTHON, arguments);
+        if (run.status == 0)
+            mounted = true;
+        else
+            failure = "mounting the FUSE file system is not allowed here (" + run.printed +
+                      run.errors + "status " + std::to_string(run.status) + ")";
+    }
+    ~LyingSizeMount()
+    {
+        // Lazily when it is still busy: the folder must not stay mounted inside a removed one.
+        if (mounted && run_executable(FUSERMOUNT, {"-u", folder}).status != 0)
+            run_executable(FUSERMOUNT, {"-u", "-z", folder});
+    }
+    LyingSizeMount(const LyingSizeMount&) = delete;
+    LyingSizeMount& operator=(const LyingSizeMount&) = delete;
+
+    // Why it is not mounted; none when it is.
+    std::optional<std::string> failure;
+
+  private:
+    std::string folder;
+    bool mounted = false;
+};
+
+// Row: name, the file in the mounted folder, the option, what is printed, the status, the
+// output's bytes. A run that fails has stopped short: its output is a beginning of those bytes.
+struct LyingSizeCase {
+    const char* name;
+    const char* file;
+    const char* option;
+    const char* printed;
+    int status;
+    std::string (*output)();
+};
+
+const LyingSizeCase LYING_SIZE_CASES[] = {
+    // Counted by its size, the data pass finds more after it: no more than the half that the
+    // header announces.
+    {"BinToHexHalf", "half.binary", "-p", "unable to read input 'mnt/half.binary'\n", 1,
+     [] {
+         return hex_file_of(std::string_view(IMAGE).substr(0, IMAGE.size() / 2), "mnt/half.binary");
+     }},
+    // The data pass comes up short: no line beyond the image's bytes.
+    {"BinToHexTwice", "twice.binary", "-p", "unable to read input 'mnt/twice.binary'\n", 1,
+     [] {
+         return first_lines(hex_file_of(IMAGE + IMAGE, "mnt/twice.binary"),
+                            2 + IMAGE.size() / BYTES_PER_LINE);
+     }},
+    // A block or less is counted by reading the file.
+    {"BinToHexZero", "zero.binary", "-p", "", 0,
+     [] { return hex_file_of(IMAGE, "mnt/zero.binary"); }},
+    {"BinToHexPage", "page.binary", "-p", "", 0,
+     [] { return hex_file_of(IMAGE, "mnt/page.binary"); }},
+    {"BinToHexTrue", "true.binary", "-p", "", 0,
+     [] { return hex_file_of(IMAGE, "mnt/true.binary"); }},
+    // The decoder reads to the end, whatever the size.
+    {"HexToBinHalf", "half.hex", "-h", "", 0, [] { return IMAGE; }},
+    {"HexToBinTwice", "twice.hex", "-h", "", 0, [] { return IMAGE; }},
+    {"HexToBinZero", "zero.hex", "-h", "", 0, [] { return IMAGE; }},
+    {"HexToBinPage", "page.hex", "-h", "", 0, [] { return IMAGE; }},
+    {"HexToBinTrue", "true.hex", "-h", "", 0, [] { return IMAGE; }},
+};
+
+class LyingSize : public testing::TestWithParam<LyingSizeCase> {};
+
+TEST_P(LyingSize, NeverGivesAFileThatPassesWithOtherBytes)
+{
+    if (const auto why = cannot_mount()) GTEST_SKIP() << *why;
+    const LyingSizeCase& c = GetParam();
+    const TemporaryDirectory dir;
+    const LyingSizeMount mount(dir);
+    if (mount.failure) GTEST_SKIP() << *mount.failure;
+    const std::string input = MOUNT_FOLDER + "/" + c.file;
+    const RunResult run = run_program({c.option, input, "out"},
+                                      {{}, dir.root.string(), {{"SOURCE_DATE_EPOCH", "0"}}});
+    EXPECT_EQ(run.printed, c.printed);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, "");
+    const std::string output = read_file(dir.path("out"));
+    const std::string expected = c.output();
+    if (c.status == 0)
+        EXPECT_TRUE(output == expected)
+            << output.size() << " bytes written, " << expected.size() << " expected";
+    else
+        EXPECT_TRUE(std::string_view(expected).starts_with(output))
+            << "the " << output.size() << " bytes written are no beginning of the "
+            << expected.size() << " expected";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LyingSize, testing::ValuesIn(LYING_SIZE_CASES), rows::ByName());
+
+} // namespace
