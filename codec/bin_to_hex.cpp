@@ -96,36 +96,13 @@ std::size_t write_head(long long count)
     return static_cast<std::size_t>(header_length) + static_cast<std::size_t>(comment_length);
 }
 
-#if defined(TARVIK_AVX2) && !defined(TARVIK_PORTABLE)
-// Writes the full lines of bytes[..end) two at a time, from `out` on, with AVX2: leaves `bytes`
-// at the rest, less than two lines. Returns where the text goes on.
-__attribute__((target("avx2"))) char* write_line_pairs(const unsigned char*& bytes,
-                                                       const unsigned char* end, char* out)
-{
-    constexpr std::ptrdiff_t PAIR = std::ptrdiff_t{2} * BYTES_PER_LINE;
-    for (; end - bytes >= PAIR; bytes += PAIR) {
-        unsigned sums[2];
-        encode_two_full_lines_avx2(bytes, out, out + MAX_DATA_LINE_LENGTH, sums);
-        out = write_line_tail(out + FULL_LINE_DIGITS, sums[0]);
-        out = write_line_tail(out + FULL_LINE_DIGITS, sums[1]);
-    }
-    return out;
-}
-#endif
-
 // Appends the data lines of bytes[0..count): full lines, then the rest (1 to 15 bytes) as the
 // last line of the image.
 void write_lines(const unsigned char* bytes, std::size_t count)
 {
     char* out = writer.bytes + writer.used;
     const unsigned char* const end = bytes + count;
-#if defined(TARVIK_AVX2) && !defined(TARVIK_PORTABLE)
-    if (has_avx2()) out = write_line_pairs(bytes, end, out);
-#endif
-    for (; end - bytes >= BYTES_PER_LINE; bytes += BYTES_PER_LINE) {
-        const unsigned line_sum = encode_full_line(bytes, out);
-        out = write_line_tail(out + FULL_LINE_DIGITS, line_sum);
-    }
+    out = write_full_lines(bytes, end, out);
     if (bytes != end) {
         unsigned line_sum = 0;
         for (; bytes != end; ++bytes) {
