@@ -1,7 +1,9 @@
 #pragma once
 
 // The portable kernels for a full data line: standard C++ alone, for every machine without a SIMD
-// kernel (armhf, s390x) and for every build with TARVIK_PORTABLE.
+// kernel (armhf, s390x) and for every build with TARVIK_PORTABLE. Their tables are chosen to fit
+// a small first-level cache, such as a Raspberry Pi's 32 KiB: a lookup that misses costs the
+// processor more than the few instructions that a larger table saves (bench/README.md).
 
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
@@ -12,43 +14,20 @@
 #include <cstdint>
 #include <cstring>
 
-// The portable kernels read and write pairs of bytes as 16-bit words, whose order is the machine's.
+// The decoder reads pairs of characters as 16-bit words, whose order is the machine's.
 static_assert(std::endian::native == std::endian::little ||
               std::endian::native == std::endian::big);
 inline constexpr bool LITTLE_ENDIAN_WORDS = std::endian::native == std::endian::little;
 
-// The four upper-case digits of every pair of bytes, indexed by the pair read as one 16-bit word
-// in the machine's byte order, as a 32-bit word in that order: one lookup writes two bytes.
-inline constexpr auto DIGIT_QUADS = [] {
-    // Two digits as a 16-bit word in the machine's byte order, for each byte value.
-    std::array<std::uint32_t, 256> halves{};
-    for (std::size_t value = 0; value < 256; ++value) {
-        const std::uint32_t first = static_cast<unsigned char>(HEX_PAIRS[2 * value]);
-        const std::uint32_t second = static_cast<unsigned char>(HEX_PAIRS[2 * value + 1]);
-        halves[value] = LITTLE_ENDIAN_WORDS ? first | second << 8 : first << 8 | second;
-    }
-    // Plain pointers: a compiler counts the steps of a constant evaluation, and a call to
-    // std::array's subscript per entry would take it past its limit.
-    const std::uint32_t* const half = halves.data();
-    std::array<std::uint32_t, 65536> quads{};
-    std::uint32_t* const quad = quads.data();
-    for (std::size_t first = 0; first < 256; ++first)
-        for (std::size_t second = 0; second < 256; ++second)
-            if constexpr (LITTLE_ENDIAN_WORDS)
-                quad[first | second << 8] = half[first] | half[second] << 16;
-            else
-                quad[first << 8 | second] = half[first] << 16 | half[second];
-    return quads;
-}();
-
 // Writes the 32 upper-case digits of bytes[0..16) at `digits`. Returns the sum of the bytes.
 inline unsigned encode_full_line_portable(const unsigned char* bytes, char* digits)
 {
-    for (std::size_t i = 0; i < BYTES_PER_LINE / 2; ++i) {
-        std::uint16_t pair;
-        std::memcpy(&pair, bytes + 2 * i, 2);
-        std::memcpy(digits + 4 * i, &DIGIT_QUADS[pair], 4);
-    }
+    // A byte's two digits from HEX_PAIRS, 512 bytes. A table of the four digits of every pair of
+    // bytes took a quarter fewer instructions, but at 256 KiB a random image's lookups missed both
+    // of a Raspberry Pi 2's caches: by the estimate with its caches, 3.4 times the SSE2 build's
+    // cost, where this costs 1.5 times.
+    for (std::size_t i = 0; i < BYTES_PER_LINE; ++i)
+        put_hex_pair(digits + DIGITS_PER_BYTE * i, bytes[i]);
     // Eight bytes to a word, added in pairs in 16-bit lanes, then the lanes in the top one: a
     // few operations in place of sixteen additions, whatever the byte order.
     std::uint64_t first;
