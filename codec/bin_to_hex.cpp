@@ -144,13 +144,9 @@ void format_utc_date(long long when, char (&text)[DATE_TEXT_SIZE])
     static constexpr char months[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     // Calendar arithmetic instead of gmtime(), which Windows' C runtime refuses for any time
-    // before 1970: the same text on every platform. Beyond the calendar's years there is none.
+    // before 1970: the same text on every platform. Every time given is within the calendar's
+    // years: SOURCE_DATE_EPOCH is refused beyond 9999, and no clock reaches that far.
     using namespace std::chrono;
-    constexpr long long LIMIT = 900'000'000'000; // about 28500 years either side of 1970
-    if (when < -LIMIT || when > LIMIT) {
-        std::snprintf(text, sizeof text, "%-*s", static_cast<int>(COMMENT_DATE_LENGTH), "???");
-        return;
-    }
     const sys_seconds moment{seconds{when}};
     const sys_days day = floor<days>(moment);
     const year_month_day date{day};
