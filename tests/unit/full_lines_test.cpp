@@ -3,6 +3,7 @@
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
 #include "tests/support/files.h"
+#include "tests/support/row_names.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 using Image = std::array<unsigned char, BYTES_PER_LINE>;
 using Text = std::array<unsigned char, FULL_LINE_DIGITS>;
@@ -200,6 +203,37 @@ TEST(LineTail, IsTheFormatsForEverySum)
         }
     }
 }
+
+// Row: name, a mark for a machine of each byte order, whether the portable decoder can take it as
+// NO_DIGIT_MARK.
+struct MarkCase {
+    const char* name;
+    std::uint32_t little_endian;
+    std::uint32_t big_endian;
+    bool works;
+};
+
+const MarkCase MARK_CASES[] = {
+    {"TheOneChosen", NO_DIGIT_MARK, NO_DIGIT_MARK, true},
+    {"Zero", 0, 0, false},
+    {"InTheValuesByte", 0x0001, 0x0100, false},
+    {"OneMarkInTheSumsBits", 0x0100, 0x0010, false},
+    {"FourBitsOfTheMarksByte", 0xF000, 0x000F, true},
+    {"BeyondAnEntry", 0x10000, 0x10000, false},
+};
+
+class NoDigitMark : public testing::TestWithParam<MarkCase> {};
+
+// What the build refuses as NO_DIGIT_MARK: a mark that an entry can't hold beside its value, or
+// whose sum over a line of values can leave nothing outside the sum's bits for the test to see.
+TEST_P(NoDigitMark, IsRefusedWhereItWouldBreakTheDecoder)
+{
+    const MarkCase& row = GetParam();
+    EXPECT_EQ(marks_a_line_with_no_digit(LITTLE_ENDIAN_WORDS ? row.little_endian : row.big_endian),
+              row.works);
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, NoDigitMark, testing::ValuesIn(MARK_CASES), rows::ByName());
 
 #ifdef TARVIK_SIMD
 TEST(SimdKernel, EncodesAsThePortableOne)
