@@ -1,8 +1,9 @@
+#include "codec/messages.h"
+
 #include "driver/conversion_state.h"
 
+#include <cstdio>
 #include <string>
-
-ConversionState state;
 
 namespace {
 
@@ -23,9 +24,26 @@ const char* shown(const char* text, bool keep_final_line_feed)
 
 } // namespace
 
-std::FILE* message_stream()
+void print_message(const char* format, ...)
 {
-    return state.messages_to_standard_error ? stderr : stdout;
+    std::va_list arguments;
+    va_start(arguments, format);
+    print_message_list(format, arguments);
+    va_end(arguments);
+}
+
+void print_message_list(const char* format, std::va_list arguments)
+{
+    std::va_list measuring;
+    va_copy(measuring, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    if (length <= 0) return;
+    const std::size_t start = state.messages.size();
+    // vsnprintf writes a terminating NUL, which the string's own one takes.
+    state.messages.resize(start + static_cast<std::size_t>(length));
+    std::vsnprintf(state.messages.data() + start, static_cast<std::size_t>(length) + 1, format,
+                   arguments);
 }
 
 const char* shown_line(const char* line)
