@@ -20,14 +20,14 @@ std::FILE* open_input(const char* name, InputKind& kind, long long& size)
     std::FILE* file = open_for_reading(name);
     if (file == nullptr) return nullptr;
     const FileStatus status = status_of(file);
-    if (status.type == FILE_UNKNOWN || status.type == FILE_DIRECTORY) {
+    if (status.type == UNKNOWN_FILE || status.type == DIRECTORY_FILE) {
         std::fclose(file);
         return nullptr;
     }
     // A terminal, a serial line, a console: input that may never end.
     // A socket's peer, like a pipe's writer, waits for it to be read.
-    kind = status.type == FILE_CHARACTER                            ? INPUT_BY_LINE
-           : status.type == FILE_PIPE || status.type == FILE_SOCKET ? INPUT_PIPE
+    kind = status.type == CHARACTER_FILE                            ? INPUT_BY_LINE
+           : status.type == PIPE_FILE || status.type == SOCKET_FILE ? INPUT_PIPE
                                                                     : INPUT_IN_BLOCKS;
     size = status.size;
     return file;
@@ -62,8 +62,8 @@ std::FILE* open_output(const char* name, std::FILE* input)
     // two runs on one output would interleave their blocks, each ending with status 0. It is
     // emptied under the lock whatever it held when opened: a run that waited there finds the
     // other run's file, which it must not write over from the start.
-    const bool opened_file = !is_standard_output && type == FILE_REGULAR;
-    if (is_same_file(input, file) || type == FILE_UNKNOWN || (opened_file && !lock_output(file)) ||
+    const bool opened_file = !is_standard_output && type == REGULAR_FILE;
+    if (is_same_file(input, file) || type == UNKNOWN_FILE || (opened_file && !lock_output(file)) ||
         (opened_file && !empty_file(file))) {
         std::fclose(file);
         return nullptr;
@@ -93,13 +93,13 @@ constexpr int MAX_LINKS_FOLLOWED = 40;
 bool output_could_open(const char* name, int links_followed = 0)
 {
     if (*name == '\0') return false;
-    if (names_standard_output(name)) return status_of(stdout).type != FILE_UNKNOWN;
+    if (names_standard_output(name)) return status_of(stdout).type != UNKNOWN_FILE;
     const FileType type = status_of(name).type;
-    if (type == FILE_UNKNOWN) return false;
-    if (type != FILE_MISSING) {
+    if (type == UNKNOWN_FILE) return false;
+    if (type != MISSING_FILE) {
         // An open for writing fails on a directory and on a socket; on a FIFO it waits for a
         // reader and then succeeds.
-        return type != FILE_DIRECTORY && type != FILE_SOCKET && may_write(name, false);
+        return type != DIRECTORY_FILE && type != SOCKET_FILE && may_write(name, false);
     }
     // A real open follows a dangling link and creates its missing target: that target is what
     // is looked at then.
@@ -108,7 +108,7 @@ bool output_could_open(const char* name, int links_followed = 0)
         return links_followed < MAX_LINKS_FOLLOWED &&
                output_could_open(target.c_str(), links_followed + 1);
     const std::string folder = folder_of(name);
-    return status_of(folder.c_str()).type == FILE_DIRECTORY && may_write(folder.c_str(), true);
+    return status_of(folder.c_str()).type == DIRECTORY_FILE && may_write(folder.c_str(), true);
 }
 
 } // namespace

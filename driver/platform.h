@@ -50,18 +50,18 @@ std::FILE* open_for_reading(const char* name);
 
 // What a file is, as far as the driver asks.
 enum FileType : unsigned char {
-    FILE_UNKNOWN,   // the system can't tell: no such descriptor, a name it can't look at
-    FILE_MISSING,   // no file has the name (the folders on its way exist)
-    FILE_REGULAR,   // a file on disk
-    FILE_DIRECTORY, // a folder
-    FILE_CHARACTER, // a terminal, a console, a serial line or another character device
-    FILE_PIPE,      // a pipe or a FIFO
-    FILE_SOCKET,    // a Unix socket; none on Windows, whose C runtime shows none
-    FILE_OTHER,     // a block device, or anything else
+    UNKNOWN_FILE,   // the system can't tell: no such descriptor, a name it can't look at
+    MISSING_FILE,   // no file has the name, or a folder on its way is missing
+    REGULAR_FILE,   // a file on disk
+    DIRECTORY_FILE, // a folder
+    CHARACTER_FILE, // a terminal, a console, a serial line or another character device
+    PIPE_FILE,      // a pipe or a FIFO
+    SOCKET_FILE,    // a Unix socket; none on Windows, whose C runtime shows none
+    OTHER_FILE,     // a block device, or anything else
 };
 
 struct FileStatus {
-    FileType type = FILE_UNKNOWN;
+    FileType type = UNKNOWN_FILE;
     long long size = -1; // the size that the system reports for a regular file; -1 for any other
 };
 

@@ -73,12 +73,12 @@ namespace {
 
 FileStatus status_from(const struct stat& status)
 {
-    if (S_ISREG(status.st_mode)) return {FILE_REGULAR, static_cast<long long>(status.st_size)};
-    if (S_ISDIR(status.st_mode)) return {FILE_DIRECTORY};
-    if (S_ISCHR(status.st_mode)) return {FILE_CHARACTER};
-    if (S_ISFIFO(status.st_mode)) return {FILE_PIPE};
-    if (S_ISSOCK(status.st_mode)) return {FILE_SOCKET};
-    return {FILE_OTHER};
+    if (S_ISREG(status.st_mode)) return {REGULAR_FILE, static_cast<long long>(status.st_size)};
+    if (S_ISDIR(status.st_mode)) return {DIRECTORY_FILE};
+    if (S_ISCHR(status.st_mode)) return {CHARACTER_FILE};
+    if (S_ISFIFO(status.st_mode)) return {PIPE_FILE};
+    if (S_ISSOCK(status.st_mode)) return {SOCKET_FILE};
+    return {OTHER_FILE};
 }
 
 } // namespace
@@ -93,7 +93,7 @@ FileStatus status_of(std::FILE* file)
 FileStatus status_of(const char* name)
 {
     struct stat status;
-    if (stat(name, &status) != 0) return {errno == ENOENT ? FILE_MISSING : FILE_UNKNOWN};
+    if (stat(name, &status) != 0) return {errno == ENOENT ? MISSING_FILE : UNKNOWN_FILE};
     return status_from(status);
 }
 

@@ -35,11 +35,11 @@ bool is_console(HANDLE handle)
 
 FileStatus status_from(const struct stat& status)
 {
-    if (S_ISREG(status.st_mode)) return {FILE_REGULAR, static_cast<long long>(status.st_size)};
-    if (S_ISDIR(status.st_mode)) return {FILE_DIRECTORY};
-    if (S_ISCHR(status.st_mode)) return {FILE_CHARACTER};
-    if (S_ISFIFO(status.st_mode)) return {FILE_PIPE};
-    return {FILE_OTHER};
+    if (S_ISREG(status.st_mode)) return {REGULAR_FILE, static_cast<long long>(status.st_size)};
+    if (S_ISDIR(status.st_mode)) return {DIRECTORY_FILE};
+    if (S_ISCHR(status.st_mode)) return {CHARACTER_FILE};
+    if (S_ISFIFO(status.st_mode)) return {PIPE_FILE};
+    return {OTHER_FILE};
 }
 
 // Closes `fd` when `file` is null, as the failed fdopen of it left it: the one way to it.
@@ -123,7 +123,7 @@ FileStatus status_of(const char* name)
     // struct stat is _stat64 with 64-bit file offsets.
     struct stat status;
     if (_wstat64(utf16_from_utf8(name).c_str(), &status) != 0)
-        return {errno == ENOENT ? FILE_MISSING : FILE_UNKNOWN};
+        return {errno == ENOENT ? MISSING_FILE : UNKNOWN_FILE};
     return status_from(status);
 }
 
