@@ -27,6 +27,7 @@ BlockWriter writer;
 
 // A message, once the bytes decoded before its fault are written: where the output and the
 // messages share a terminal, which shows each as it comes, they show in order.
+// NOLINTNEXTLINE(cert-dcl50-cpp): printf's own check of the format, which a pack would lose
 __attribute__((format(printf, 1, 2))) void report(const char* format, ...)
 {
     flush_block(writer);

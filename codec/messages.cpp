@@ -24,6 +24,7 @@ const char* shown(const char* text, bool keep_final_line_feed)
 
 } // namespace
 
+// NOLINTNEXTLINE(cert-dcl50-cpp): printf's own check of the format, which a pack would lose
 void print_message(const char* format, ...)
 {
     std::va_list arguments;

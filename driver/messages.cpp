@@ -18,6 +18,7 @@ void write_messages()
     state.messages.clear();
 }
 
+// NOLINTNEXTLINE(cert-dcl50-cpp): printf's own check of the format, which a pack would lose
 void report(const char* format, ...)
 {
     std::va_list arguments;
