@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -34,11 +35,8 @@ pid_t start_on_socket(const std::vector<std::string>& arguments, int socket_end,
 {
     std::vector<std::string> words = program_command();
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv(words.size() + 1, nullptr); // ending in the null that execv wants
+    std::ranges::transform(words, argv.begin(), [](std::string& word) { return word.data(); });
     const pid_t child = fork();
     if (child == 0) {
         dup2(socket_end, STDIN_FILENO);
