@@ -25,6 +25,13 @@ HANDLE handle_of(int fd)
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
+// A stream of a process started with no standard output has no descriptor (-2): no handle then.
+HANDLE handle_of(std::FILE* file)
+{
+    const int fd = _fileno(file);
+    return fd >= 0 ? handle_of(fd) : INVALID_HANDLE_VALUE;
+}
+
 // _isatty() is true for any character device, the NUL device too; only a console has a
 // console mode.
 bool is_console(HANDLE handle)
@@ -79,12 +86,12 @@ void use_binary_standard_output()
 
 bool write_text(std::FILE* stream, std::string_view text)
 {
-    if (!is_console(handle_of(_fileno(stream))))
+    if (!is_console(handle_of(stream)))
         return text.empty() || std::fwrite(text.data(), 1, text.size(), stream) == text.size();
     // A console shows bytes through its code page, so a name in UTF-8 would come out as
     // mojibake; in UTF-16 it is shown as typed. What the stream holds comes first.
     if (std::fflush(stream) != 0) return false;
-    const HANDLE console = handle_of(_fileno(stream));
+    const HANDLE console = handle_of(stream);
     const std::wstring wide = utf16_from_utf8(text);
     std::size_t written = 0;
     DWORD put = 0;
@@ -103,7 +110,7 @@ void let_stopped_writes_fail()
 
 bool is_terminal(std::FILE* file)
 {
-    return is_console(handle_of(_fileno(file)));
+    return is_console(handle_of(file));
 }
 
 std::FILE* open_for_reading(const char* name)
@@ -131,8 +138,7 @@ bool rewind_stream(std::FILE* file)
 {
     // Windows may report a successful seek on a pipe or a console, where nothing can be read
     // twice; only a disk file can.
-    return GetFileType(handle_of(_fileno(file))) == FILE_TYPE_DISK &&
-           std::fseek(file, 0, SEEK_SET) == 0;
+    return GetFileType(handle_of(file)) == FILE_TYPE_DISK && std::fseek(file, 0, SEEK_SET) == 0;
 }
 
 std::FILE* open_temporary_file()
@@ -201,7 +207,7 @@ bool is_same_disk_file(HANDLE first, HANDLE second)
 
 bool is_same_file(std::FILE* first, std::FILE* second)
 {
-    return is_same_disk_file(handle_of(_fileno(first)), handle_of(_fileno(second)));
+    return is_same_disk_file(handle_of(first), handle_of(second));
 }
 
 bool is_same_file_by_name(const char* name, std::FILE* file)
@@ -209,7 +215,7 @@ bool is_same_file_by_name(const char* name, std::FILE* file)
     // Windows learns a file's identity only from an open handle, and opening a name can take a
     // named pipe's waiting connection or reset a serial line. So the name's full path is only
     // compared with the path that `fd`'s disk file was opened by (which misses a hard link).
-    const HANDLE handle = handle_of(_fileno(file));
+    const HANDLE handle = handle_of(file);
     if (GetFileType(handle) != FILE_TYPE_DISK) return false;
     std::wstring opened(MAX_PATH, L'\0');
     DWORD length =
