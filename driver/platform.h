@@ -88,7 +88,8 @@ std::FILE* open_for_writing(const char* name);
 // standard output is closed.
 std::FILE* open_standard_output_again();
 
-// Empties the regular file open for writing as `file`, which has not been written yet.
+// Empties the regular file open for writing as `file`, which has not been written yet. Returns
+// false when it could not be emptied.
 bool empty_file(std::FILE* file);
 
 // Whether `name` is one of the platform's names for standard output: "/dev/stdout",
