@@ -4,7 +4,6 @@
 #include "driver/conversion_state.h"
 #include "driver/messages.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
