@@ -6,6 +6,7 @@
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
 #include "codec/line_reader.h"
+#include "codec/messages.h"
 #include "driver/conversion_state.h"
 
 #include <algorithm>
@@ -24,12 +25,12 @@ unsigned char image_block[BLOCK_SIZE];
 // Every way reading the image can fail ends the conversion with this one message.
 void report_read_error()
 {
-    std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(state.in_name));
+    print_message(READ_ERROR_FORMAT, shown_name(state.in_name));
 }
 
 void report_too_large()
 {
-    std::fprintf(message_stream(), TOO_LARGE_FORMAT, shown_name(state.in_name), MAX_IMAGE_SIZE);
+    print_message(TOO_LARGE_FORMAT, shown_name(state.in_name), MAX_IMAGE_SIZE);
 }
 
 // Reads the whole input once to learn its size, copying it into `spool` when that is not null.
