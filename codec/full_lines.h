@@ -3,8 +3,8 @@
 // The one place that chooses the kernels for a full data line (sixteen bytes, 32 digits), which
 // both directions spend nearly all their time in: the portable ones (kernels/portable.h), or the
 // SIMD ones where every machine of a kind has the same SIMD unit, SSE2 on x86-64
-// (kernels/sse2.h) and NEON on 64-bit ARM (kernels/neon.h), and for the encoder AVX2 where the
-// processor has it (kernels/avx2.h), which is asked here and nowhere else. Every kernel built for
+// (kernels/sse2.h) and NEON on 64-bit ARM (kernels/neon.h), and AVX2 where the processor has it
+// (kernels/avx2.h), which is asked here and nowhere else. Every kernel built for
 // a machine is built there, so that the tests can compare them; TARVIK_PORTABLE makes the
 // converters use the portable ones there too. All give the same results for every input.
 
@@ -112,4 +112,25 @@ inline char* write_full_lines(const unsigned char*& bytes, const unsigned char* 
         out = write_line_tail(out + FULL_LINE_DIGITS, line_sum);
     }
     return out;
+}
+
+// Decodes up to `count` full lines in the writer's layout (data_line.h) from `text`, sixteen bytes
+// a line at `bytes`, and stops before the first line that is not: a character that is no digit,
+// or a tail other than the one for its sum. Returns how many were; the bytes of the line that
+// stopped it may be written too, beyond those.
+inline std::size_t decode_full_lines(const unsigned char* text, unsigned char* bytes,
+                                     std::size_t count)
+{
+    std::size_t done = 0;
+#if defined(TARVIK_AVX2) && !defined(TARVIK_PORTABLE)
+    if (has_avx2()) done = decode_line_pairs_avx2(text, bytes, count);
+#endif
+    for (; done < count; ++done) {
+        const unsigned char* const line = text + MAX_DATA_LINE_LENGTH * done;
+        unsigned line_sum = 0;
+        if (!decode_full_line(line, bytes + BYTES_PER_LINE * done, line_sum) ||
+            !has_line_tail_of(line, line_sum))
+            break;
+    }
+    return done;
 }

@@ -139,13 +139,8 @@ bool decode_lines_as_written(Progress& progress)
         const std::size_t room = (sizeof writer.bytes - writer.used) / BYTES_PER_LINE;
         const std::size_t run = std::min(ready, room);
         auto* const out = reinterpret_cast<unsigned char*>(writer.bytes + writer.used);
-        std::size_t done = 0;
-        for (; done < run; ++done, text += MAX_DATA_LINE_LENGTH) {
-            unsigned line_sum = 0;
-            if (!decode_full_line(text, out + BYTES_PER_LINE * done, line_sum) ||
-                !has_line_tail_of(text, line_sum))
-                break;
-        }
+        const std::size_t done = decode_full_lines(text, out, run);
+        text += MAX_DATA_LINE_LENGTH * done;
         writer.used += BYTES_PER_LINE * done;
         progress.decoded_count += static_cast<std::int32_t>(BYTES_PER_LINE * done);
         if (done < run) break;

@@ -281,6 +281,30 @@ TEST(Avx2Kernel, EncodesEachOfTwoLinesAsTheSse2OneDoes)
         }
     }
 }
+
+// Each text beside the next, as a first line and its tail, then a second line: every text is a
+// first line once and a second line once.
+TEST(Avx2Kernel, DecodesEachOfTwoLinesAsTheSse2OneDoes)
+{
+    if (!has_avx2()) GTEST_SKIP() << "this processor has no AVX2, so its kernel can't run";
+    const std::vector<Text> texts = decode_inputs();
+    for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
+        std::array<unsigned char, MAX_DATA_LINE_LENGTH + FULL_LINE_DIGITS> pair{};
+        std::copy(texts[i].begin(), texts[i].end(), pair.begin());
+        std::copy(texts[i + 1].begin(), texts[i + 1].end(), pair.begin() + MAX_DATA_LINE_LENGTH);
+        std::array<unsigned char, std::size_t{2} * BYTES_PER_LINE> bytes{};
+        unsigned sums[2] = {};
+        const unsigned digits = decode_two_full_lines_avx2(pair.data(), bytes.data(), sums);
+        for (const std::size_t line : {std::size_t{0}, std::size_t{1}}) {
+            Decoded got{{}, 1000 + sums[line], (digits >> line & 1U) != 0};
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(BYTES_PER_LINE * line),
+                        BYTES_PER_LINE, got.bytes.begin());
+            const Text& text = texts[i + line];
+            expect_same(got, decode_with(decode_full_line_simd, text), text);
+        }
+        if (HasFailure()) return;
+    }
+}
 #endif
 
 #ifndef TARVIK_SIMD
