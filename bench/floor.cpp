@@ -19,8 +19,8 @@ namespace {
 bool write_out(int out, const std::vector<char>& block, unsigned long long count)
 {
     while (count > 0) {
-        const std::size_t part = count < block.size() ? static_cast<std::size_t>(count)
-                                                      : block.size();
+        const std::size_t part =
+            count < block.size() ? static_cast<std::size_t>(count) : block.size();
         const ssize_t put = write(out, block.data(), part);
         if (put <= 0) return false;
         count -= static_cast<unsigned long long>(put);

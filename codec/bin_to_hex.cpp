@@ -6,6 +6,7 @@
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
 #include "codec/line_reader.h"
+#include "codec/messages.h"
 #include "driver/conversion_state.h"
 
 #include <algorithm>
@@ -24,12 +25,12 @@ unsigned char image_block[BLOCK_SIZE];
 // Every way reading the image can fail ends the conversion with this one message.
 void report_read_error()
 {
-    std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(state.in_name));
+    print_message(READ_ERROR_FORMAT, shown_name(state.in_name));
 }
 
 void report_too_large()
 {
-    std::fprintf(message_stream(), TOO_LARGE_FORMAT, shown_name(state.in_name), MAX_IMAGE_SIZE);
+    print_message(TOO_LARGE_FORMAT, shown_name(state.in_name), MAX_IMAGE_SIZE);
 }
 
 // Reads the whole input once to learn its size, copying it into `spool` when that is not null.
@@ -95,36 +96,13 @@ void write_head(long long count)
     put_text(comment.data(), static_cast<std::size_t>(comment_length));
 }
 
-#if defined(TARVIK_AVX2) && !defined(TARVIK_PORTABLE)
-// Writes the full lines of bytes[..end) two at a time, from `out` on, with AVX2: leaves `bytes`
-// at the rest, less than two lines. Returns where the text goes on.
-__attribute__((target("avx2"))) char* write_line_pairs(const unsigned char*& bytes,
-                                                       const unsigned char* end, char* out)
-{
-    constexpr std::ptrdiff_t PAIR = std::ptrdiff_t{2} * BYTES_PER_LINE;
-    for (; end - bytes >= PAIR; bytes += PAIR) {
-        unsigned sums[2];
-        encode_two_full_lines_avx2(bytes, out, out + MAX_DATA_LINE_LENGTH, sums);
-        out = write_line_tail(out + FULL_LINE_DIGITS, sums[0]);
-        out = write_line_tail(out + FULL_LINE_DIGITS, sums[1]);
-    }
-    return out;
-}
-#endif
-
 // Appends the data lines of bytes[0..count): full lines, then the rest (1 to 15 bytes) as the
 // last line of the image.
 void write_lines(const unsigned char* bytes, std::size_t count)
 {
     char* out = writer.bytes + writer.used;
     const unsigned char* const end = bytes + count;
-#if defined(TARVIK_AVX2) && !defined(TARVIK_PORTABLE)
-    if (has_avx2()) out = write_line_pairs(bytes, end, out);
-#endif
-    for (; end - bytes >= BYTES_PER_LINE; bytes += BYTES_PER_LINE) {
-        const unsigned line_sum = encode_full_line(bytes, out);
-        out = write_line_tail(out + FULL_LINE_DIGITS, line_sum);
-    }
+    out = write_full_lines(bytes, end, out);
     if (bytes != end) {
         unsigned line_sum = 0;
         for (; bytes != end; ++bytes) {
@@ -172,13 +150,9 @@ void format_utc_date(long long when, char (&text)[DATE_TEXT_SIZE])
     static constexpr char months[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     // Calendar arithmetic instead of gmtime(), which Windows' C runtime refuses for any time
-    // before 1970: the same text on every platform. Beyond the calendar's years there is none.
+    // before 1970: the same text on every platform. Every time given is within the calendar's
+    // years: SOURCE_DATE_EPOCH is refused beyond 9999, and no clock reaches that far.
     using namespace std::chrono;
-    constexpr long long LIMIT = 900'000'000'000; // about 28500 years either side of 1970
-    if (when < -LIMIT || when > LIMIT) {
-        std::snprintf(text, sizeof text, "%-*s", static_cast<int>(COMMENT_DATE_LENGTH), "???");
-        return;
-    }
     const sys_seconds moment{seconds{when}};
     const sys_days day = floor<days>(moment);
     const year_month_day date{day};

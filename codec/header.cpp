@@ -37,8 +37,8 @@ HeaderNumber read_header_number(const char* text, std::size_t length, std::size_
     }
     constexpr long long lowest = std::numeric_limits<std::int32_t>::min();
     constexpr long long highest = std::numeric_limits<std::int32_t>::max();
-    // Saturates one past the largest magnitude, which is all the clamping needs to know.
-    constexpr long long saturation = -lowest + 1;
+    // Saturates at the largest magnitude, which the clamping below takes to either limit.
+    constexpr long long saturation = -lowest;
     long long magnitude = 0;
     for (; i < length; ++i) {
         const int digit = hex_digit_value(static_cast<unsigned char>(text[i]));

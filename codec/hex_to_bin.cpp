@@ -9,9 +9,11 @@
 #include "codec/header.h"
 #include "codec/hex_format.h"
 #include "codec/line_reader.h"
+#include "codec/messages.h"
 #include "driver/conversion_state.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,21 +25,25 @@ LineReader lines;
 BlockReader& reader = lines.block;
 BlockWriter<IMAGE_WRITE_SIZE> writer;
 
-// The stream for a message, once the bytes decoded before its fault are written: where the
-// output and the messages share a terminal, which shows each as it comes, they show in order.
-std::FILE* messages()
+// A message, once the bytes decoded before its fault are written: where the output and the
+// messages share a terminal, which shows each as it comes, they show in order.
+// NOLINTNEXTLINE(cert-dcl50-cpp): printf's own check of the format, which a pack would lose
+__attribute__((format(printf, 1, 2))) void report(const char* format, ...)
 {
     flush_block(writer);
-    return message_stream();
+    std::va_list arguments;
+    va_start(arguments, format);
+    print_message_list(format, arguments);
+    va_end(arguments);
 }
 
 // The message for a read that gave no line where one was due.
 bool report_missing_line(LineRead got)
 {
     if (got == LineRead::READ_ERROR)
-        std::fprintf(messages(), READ_ERROR_FORMAT, shown_name(state.in_name));
+        report(READ_ERROR_FORMAT, shown_name(state.in_name));
     else
-        std::fputs(UNEXPECTED_END_FORMAT, messages());
+        report(UNEXPECTED_END_FORMAT);
     return false;
 }
 
@@ -75,7 +81,7 @@ bool decode_line(const Line& line, Progress& progress)
         const unsigned value = pair_in_line(line, position);
         position += DIGITS_PER_BYTE;
         if (value > 255) {
-            std::fprintf(messages(), INVALID_VALUE_FORMAT, shown_line(printable(lines, line)));
+            report(INVALID_VALUE_FORMAT, shown_line(printable(lines, line)));
             return false;
         }
         // Written before the line's checksum is known: the output streams, and the bytes
@@ -91,8 +97,7 @@ bool decode_line(const Line& line, Progress& progress)
     // No range test: a checksum holding a non-hex character is at least 256 and can't match.
     const unsigned read_checksum = pair_in_line(line, position);
     if (read_checksum != line_sum % CHECKSUM_MODULUS) {
-        std::fprintf(messages(), CHECKSUM_ERROR_FORMAT, line_sum, read_checksum,
-                     shown_line(printable(lines, line)));
+        report(CHECKSUM_ERROR_FORMAT, line_sum, read_checksum, shown_line(printable(lines, line)));
         return false;
     }
     // The line that completes the count ends at its checksum. A count damaged downwards by
@@ -103,7 +108,7 @@ bool decode_line(const Line& line, Progress& progress)
         for (position += DIGITS_PER_BYTE; ends_here && position < line.length; ++position)
             ends_here = is_space(line.text[position]);
         if (!ends_here) {
-            std::fprintf(messages(), DATA_BEYOND_FORMAT, shown_line(printable(lines, line)));
+            report(DATA_BEYOND_FORMAT, shown_line(printable(lines, line)));
             return false;
         }
     }
@@ -134,13 +139,8 @@ bool decode_lines_as_written(Progress& progress)
         const std::size_t room = (sizeof writer.bytes - writer.used) / BYTES_PER_LINE;
         const std::size_t run = std::min(ready, room);
         auto* const out = reinterpret_cast<unsigned char*>(writer.bytes + writer.used);
-        std::size_t done = 0;
-        for (; done < run; ++done, text += MAX_DATA_LINE_LENGTH) {
-            unsigned line_sum = 0;
-            if (!decode_full_line(text, out + BYTES_PER_LINE * done, line_sum) ||
-                !has_line_tail_of(text, line_sum))
-                break;
-        }
+        const std::size_t done = decode_full_lines(text, out, run);
+        text += MAX_DATA_LINE_LENGTH * done;
         writer.used += BYTES_PER_LINE * done;
         progress.decoded_count += static_cast<std::int32_t>(BYTES_PER_LINE * done);
         if (done < run) break;
@@ -189,7 +189,7 @@ bool check_nothing_beyond(const Progress& progress)
             if (is_comment(line)) {
                 got = skip_rest_of_comment(lines, line);
             } else if (!is_blank(line)) {
-                std::fprintf(messages(), DATA_BEYOND_FORMAT, shown_line(printable(lines, line)));
+                report(DATA_BEYOND_FORMAT, shown_line(printable(lines, line)));
                 return false;
             }
         }
@@ -212,7 +212,7 @@ bool hex_to_bin()
     // A count with no digit is as broken as a negative one: a header cut short must not pass as
     // an empty image.
     if (!header.found || !header.has_count || header.announced_count < 0) {
-        std::fprintf(messages(), MISSING_HEADER_FORMAT, shown_name(state.in_name));
+        report(MISSING_HEADER_FORMAT, shown_name(state.in_name));
         return false;
     }
     // A header cut short right after the "0" of its count ("0x3E8") announces an empty image;

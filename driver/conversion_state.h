@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 
 // The direction of the run, chosen by the command-line option.
 enum ConversionMode : unsigned char {
@@ -41,16 +42,11 @@ struct ConversionState {
     bool messages_to_standard_error = false;
     // The stream that messages go to is a terminal, which takes control bytes as commands.
     bool messages_to_terminal = false;
+    // The messages formatted and not yet written out (codec/messages.h): the driver writes them
+    // to their stream, the converters' once the converter returns, after the bytes it wrote.
+    std::string messages;
 };
 
+// The one record of the run, defined by the program (driver/main.cpp), or by a test that runs the
+// codec in-process.
 extern ConversionState state;
-
-// The stream for messages: standard output, unless the driver chose standard error.
-std::FILE* message_stream();
-
-// A line of the hex file, or a name or value, as a message echoes it: unchanged, except on a
-// terminal, where every byte 0x00 to 0x1F but the tab, and 0x7F, shows as '?' (as ls shows
-// them), so that no escape sequence from a file reaches the terminal. shown_line keeps the
-// line feed that ends a line. The text returned is valid until the next call of either.
-const char* shown_line(const char* line);
-const char* shown_name(const char* name);

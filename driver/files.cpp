@@ -1,13 +1,12 @@
 #include "driver/files.h"
 
 #include "codec/hex_format.h"
+#include "codec/messages.h"
+#include "driver/messages.h"
 #include "driver/platform.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -20,17 +19,17 @@ std::FILE* open_input(const char* name, InputKind& kind, long long& size)
 {
     std::FILE* file = open_for_reading(name);
     if (file == nullptr) return nullptr;
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {
+    const FileStatus status = status_of(file);
+    if (status.type == UNKNOWN_FILE || status.type == DIRECTORY_FILE) {
         std::fclose(file);
         return nullptr;
     }
     // A terminal, a serial line, a console: input that may never end.
     // A socket's peer, like a pipe's writer, waits for it to be read.
-    kind = S_ISCHR(status.st_mode)                         ? INPUT_BY_LINE
-           : S_ISFIFO(status.st_mode) || is_socket(status) ? INPUT_PIPE
-                                                           : INPUT_IN_BLOCKS;
-    size = S_ISREG(status.st_mode) ? static_cast<long long>(status.st_size) : -1;
+    kind = status.type == CHARACTER_FILE                            ? INPUT_BY_LINE
+           : status.type == PIPE_FILE || status.type == SOCKET_FILE ? INPUT_PIPE
+                                                                    : INPUT_IN_BLOCKS;
+    size = status.size;
     return file;
 }
 
@@ -39,11 +38,9 @@ std::FILE* open_input(const char* name, InputKind& kind, long long& size)
 bool prepare_second_pass(const char* in_name)
 {
     if (rewind_stream(state.in_file)) return true;
-    const int fd = open_temporary_file();
-    state.spool_file = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+    state.spool_file = open_temporary_file();
     if (state.spool_file != nullptr) return true;
-    if (fd >= 0) close(fd);
-    std::fprintf(message_stream(), READ_ERROR_FORMAT, shown_name(in_name));
+    report(READ_ERROR_FORMAT, shown_name(in_name));
     return false;
 }
 
@@ -57,19 +54,18 @@ std::FILE* open_output(const char* name, std::FILE* input)
     const bool is_standard_output = names_standard_output(name);
     // With standard output closed, its descriptor may be the input's; the same-file test
     // refuses that one.
-    const int fd = is_standard_output ? dup(fileno(stdout)) : open_for_writing(name);
-    if (fd < 0) return nullptr;
-    struct stat status;
-    const bool known = fstat(fd, &status) == 0;
-    std::FILE* file = nullptr;
+    std::FILE* const file =
+        is_standard_output ? open_standard_output_again() : open_for_writing(name);
+    if (file == nullptr) return nullptr;
+    const FileType type = status_of(file).type;
     // A file that Tarvik opens itself has one writer at a time, from before it is emptied:
     // two runs on one output would interleave their blocks, each ending with status 0. It is
     // looked at and emptied under the lock: a run that waited there finds the other run's file,
     // which it must not write over from the start.
-    const bool opened_file = !is_standard_output && known && S_ISREG(status.st_mode);
-    if (is_same_file(fileno(input), fd) || !known || (opened_file && !lock_output(fd)) ||
-        (opened_file && !empty_file(fd)) || (file = fdopen(fd, "wb")) == nullptr) {
-        close(fd);
+    const bool opened_file = !is_standard_output && type == REGULAR_FILE;
+    if (is_same_file(input, file) || type == UNKNOWN_FILE || (opened_file && !lock_output(file)) ||
+        (opened_file && !empty_file(file))) {
+        std::fclose(file);
         return nullptr;
     }
     // The converters write whole blocks of their own; a stream buffer would split each block
@@ -97,14 +93,14 @@ constexpr int MAX_LINKS_FOLLOWED = 40;
 bool output_could_open(const char* name, int links_followed = 0)
 {
     if (*name == '\0') return false;
-    struct stat status;
-    if (names_standard_output(name)) return fstat(fileno(stdout), &status) == 0;
-    if (status_of(name, &status) == 0) {
+    if (names_standard_output(name)) return status_of(stdout).type != UNKNOWN_FILE;
+    const FileType type = status_of(name).type;
+    if (type == UNKNOWN_FILE) return false;
+    if (type != MISSING_FILE) {
         // An open for writing fails on a directory and on a socket; on a FIFO it waits for a
         // reader and then succeeds.
-        return !S_ISDIR(status.st_mode) && !is_socket(status) && may_write(name, false);
+        return type != DIRECTORY_FILE && type != SOCKET_FILE && may_write(name, false);
     }
-    if (errno != ENOENT) return false;
     // A real open follows a dangling link and creates its missing target: that target is what
     // is looked at then.
     const std::string target = link_target(name);
@@ -112,27 +108,24 @@ bool output_could_open(const char* name, int links_followed = 0)
         return links_followed < MAX_LINKS_FOLLOWED &&
                output_could_open(target.c_str(), links_followed + 1);
     const std::string folder = folder_of(name);
-    return status_of(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-           may_write(folder.c_str(), true);
+    return status_of(folder.c_str()).type == DIRECTORY_FILE && may_write(folder.c_str(), true);
 }
 
 } // namespace
 
 void choose_message_stream(const char* in_name)
 {
-    const int standard_output = fileno(stdout);
     // Once the input is open, the open file answers; before, its name does.
-    state.messages_to_standard_error =
-        standard_output >= 0 &&
-        (state.in_file != nullptr ? is_same_file(fileno(state.in_file), standard_output)
-                                  : is_same_file_by_name(in_name, standard_output));
+    state.messages_to_standard_error = state.in_file != nullptr
+                                           ? is_same_file(state.in_file, stdout)
+                                           : is_same_file_by_name(in_name, stdout);
     state.messages_to_terminal = is_terminal(message_stream());
 }
 
 bool open_files(const char* in_name, const char* out_name, ConversionMode mode)
 {
     if (is_same_fifo(in_name, out_name)) {
-        std::fprintf(message_stream(), OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
+        report(OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
         return false;
     }
     state.in_file = open_input(in_name, state.in_kind, state.in_size);
@@ -141,10 +134,8 @@ bool open_files(const char* in_name, const char* out_name, ConversionMode mode)
     state.out_file = state.in_file != nullptr ? open_output(out_name, state.in_file) : nullptr;
     const bool output_failed =
         state.in_file != nullptr ? state.out_file == nullptr : !output_could_open(out_name);
-    if (state.in_file == nullptr)
-        std::fprintf(message_stream(), OPEN_INPUT_ERROR_FORMAT, shown_name(in_name));
-    if (output_failed)
-        std::fprintf(message_stream(), OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
+    if (state.in_file == nullptr) report(OPEN_INPUT_ERROR_FORMAT, shown_name(in_name));
+    if (output_failed) report(OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
     if (state.in_file == nullptr || state.out_file == nullptr) return false;
     return mode != MODE_BIN_TO_HEX || prepare_second_pass(in_name);
 }

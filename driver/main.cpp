@@ -1,7 +1,9 @@
 #include "codec/bin_to_hex.h"
 #include "codec/hex_to_bin.h"
+#include "codec/messages.h"
 #include "driver/conversion_state.h"
 #include "driver/files.h"
+#include "driver/messages.h"
 #include "driver/platform.h"
 #include "driver/source_date.h"
 #include "driver/usage.h"
@@ -9,13 +11,15 @@
 #include <cstdio>
 #include <cstring>
 
+ConversionState state;
+
 namespace {
 
 // The status after an answer to --help or --version: an answer that could not be written was
 // not given.
-int answered()
+int answered(bool written)
 {
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+    return written && std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -26,12 +30,10 @@ int main(int argc, char** argv)
     argv = arguments_as_typed(argc, argv);
     let_stopped_writes_fail();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        show_usage();
-        return answered();
+        return answered(show_usage());
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        show_version();
-        return answered();
+        return answered(show_version());
     }
     state.mode = argc == 4 ? mode_for_option(argv[1]) : MODE_NONE;
     // The usage text is no data either: never into the input that standard output may be.
@@ -48,8 +50,10 @@ int main(int argc, char** argv)
     }
     state.in_name = argv[2];
     const bool converted = state.mode == MODE_HEX_TO_BIN ? hex_to_bin() : bin_to_hex();
+    // After the bytes that the converter wrote, which it flushed before its message.
+    write_messages();
     // A full disk often shows only when the last bytes are flushed on close.
     const bool written = close_files();
-    if (!written) std::fprintf(message_stream(), WRITE_ERROR_FORMAT, shown_name(argv[3]));
+    if (!written) report(WRITE_ERROR_FORMAT, shown_name(argv[3]));
     return converted && written ? 0 : 1;
 }

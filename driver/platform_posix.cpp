@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char PATH_SEPARATORS[] = "/";
@@ -22,6 +23,11 @@ void use_binary_standard_output()
     // One mode for text and binary: nothing to change.
 }
 
+bool write_text(std::FILE* stream, std::string_view text)
+{
+    return text.empty() || std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
 void let_stopped_writes_fail()
 {
     std::signal(SIGPIPE, SIG_IGN);
@@ -34,6 +40,13 @@ bool is_terminal(std::FILE* file)
 }
 
 namespace {
+
+// Closes `fd` when `file` is null, as the failed fdopen of it left it: the one way to it.
+std::FILE* stream_or_close(std::FILE* file, int fd)
+{
+    if (file == nullptr && fd >= 0) close(fd);
+    return file;
+}
 
 bool names_standard_input(std::string_view name)
 {
@@ -53,14 +66,35 @@ std::FILE* open_for_reading(const char* name)
     if (file != nullptr || !names_standard_input(name)) return file;
     const int fd = dup(STDIN_FILENO);
     if (fd < 0) return nullptr;
-    file = fdopen(fd, "rb");
-    if (file == nullptr) close(fd);
-    return file;
+    return stream_or_close(fdopen(fd, "rb"), fd);
 }
 
-int status_of(const char* name, struct stat* status)
+namespace {
+
+FileStatus status_from(const struct stat& status)
 {
-    return stat(name, status);
+    if (S_ISREG(status.st_mode)) return {REGULAR_FILE, static_cast<long long>(status.st_size)};
+    if (S_ISDIR(status.st_mode)) return {DIRECTORY_FILE};
+    if (S_ISCHR(status.st_mode)) return {CHARACTER_FILE};
+    if (S_ISFIFO(status.st_mode)) return {PIPE_FILE};
+    if (S_ISSOCK(status.st_mode)) return {SOCKET_FILE};
+    return {OTHER_FILE};
+}
+
+} // namespace
+
+FileStatus status_of(std::FILE* file)
+{
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0) return {};
+    return status_from(status);
+}
+
+FileStatus status_of(const char* name)
+{
+    struct stat status;
+    if (stat(name, &status) != 0) return {errno == ENOENT ? MISSING_FILE : UNKNOWN_FILE};
+    return status_from(status);
 }
 
 bool rewind_stream(std::FILE* file)
@@ -68,7 +102,9 @@ bool rewind_stream(std::FILE* file)
     return std::fseek(file, 0, SEEK_SET) == 0;
 }
 
-int open_temporary_file()
+namespace {
+
+int open_temporary_descriptor()
 {
     // tmpfile() always takes /tmp, however small; TMPDIR names the place the user has room in.
     const char* folder = std::getenv("TMPDIR");
@@ -85,9 +121,31 @@ int open_temporary_file()
     return named;
 }
 
-int open_for_writing(const char* name)
+} // namespace
+
+std::FILE* open_temporary_file()
 {
-    return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = open_temporary_descriptor();
+    return fd >= 0 ? stream_or_close(fdopen(fd, "w+b"), fd) : nullptr;
+}
+
+std::FILE* open_for_writing(const char* name)
+{
+    const int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    return fd >= 0 ? stream_or_close(fdopen(fd, "wb"), fd) : nullptr;
+}
+
+std::FILE* open_standard_output_again()
+{
+    const int fd = dup(fileno(stdout));
+    return fd >= 0 ? stream_or_close(fdopen(fd, "wb"), fd) : nullptr;
+}
+
+bool empty_file(std::FILE* file)
+{
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0) return false;
+    return (status.st_size == 0 && status.st_blocks == 0) || ftruncate(fileno(file), 0) == 0;
 }
 
 bool names_standard_output(std::string_view name)
@@ -110,30 +168,23 @@ bool same_file(const struct stat& a, const struct stat& b)
 
 } // namespace
 
-bool is_same_file(int first, int second)
+bool is_same_file(std::FILE* first, std::FILE* second)
 {
     struct stat a;
     struct stat b;
-    return fstat(first, &a) == 0 && fstat(second, &b) == 0 && same_file(a, b);
+    return fstat(fileno(first), &a) == 0 && fstat(fileno(second), &b) == 0 && same_file(a, b);
 }
 
-bool is_same_file_by_name(const char* name, int fd)
+bool is_same_file_by_name(const char* name, std::FILE* file)
 {
     struct stat a;
     struct stat b;
-    return stat(name, &a) == 0 && fstat(fd, &b) == 0 && same_file(a, b);
+    return stat(name, &a) == 0 && fstat(fileno(file), &b) == 0 && same_file(a, b);
 }
 
-bool lock_output(int fd)
+bool lock_output(std::FILE* file)
 {
-    return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
-}
-
-bool empty_file(int fd)
-{
-    struct stat status;
-    if (fstat(fd, &status) != 0) return false;
-    return (status.st_size == 0 && status.st_blocks == 0) || ftruncate(fd, 0) == 0;
+    return flock(fileno(file), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
 // ("/dev/stdin" names a pipe too.) Opening it as the input would wait for a writer, and once
@@ -161,9 +212,4 @@ std::string link_target(const char* name)
 bool may_write(const char* path, bool folder)
 {
     return faccessat(AT_FDCWD, path, folder ? W_OK | X_OK : W_OK, AT_EACCESS) == 0;
-}
-
-bool is_socket(const struct stat& status)
-{
-    return S_ISSOCK(status.st_mode);
 }

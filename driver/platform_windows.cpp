@@ -3,11 +3,13 @@
 #include "driver/utf16.h"
 
 #define WIN32_LEAN_AND_MEAN
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <windows.h>
@@ -23,95 +25,35 @@ HANDLE handle_of(int fd)
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
-// Standard output's console, and the pipe that takes its place for the process, whose bytes a
-// thread of its own shows there.
-struct ConsoleRelay {
-    HANDLE console = INVALID_HANDLE_VALUE;
-    HANDLE pipe = INVALID_HANDLE_VALUE; // the end that is read
-    HANDLE thread = nullptr;
-};
-
-ConsoleRelay relay;
-
-void write_console(std::string_view bytes)
+// A stream of a process started with no standard output has no descriptor (-2): no handle then.
+HANDLE handle_of(std::FILE* file)
 {
-    const std::wstring text = utf16_from_utf8(bytes);
-    std::size_t written = 0;
-    DWORD put = 0;
-    while (written < text.size() &&
-           WriteConsoleW(relay.console, text.data() + written,
-                         static_cast<DWORD>(text.size() - written), &put, nullptr) != 0 &&
-           put > 0)
-        written += put;
+    const int fd = _fileno(file);
+    return fd >= 0 ? handle_of(fd) : INVALID_HANDLE_VALUE;
 }
 
-DWORD WINAPI relay_to_console(void*)
+// _isatty() is true for any character device, the NUL device too; only a console has a
+// console mode.
+bool is_console(HANDLE handle)
 {
-    char bytes[4096];
-    std::size_t kept = 0; // the start of a character that the next read completes
-    DWORD got = 0;
-    while (ReadFile(relay.pipe, bytes + kept, static_cast<DWORD>(sizeof bytes - kept), &got,
-                    nullptr) != 0 &&
-           got > 0) {
-        const std::string_view read(bytes, kept + got);
-        const std::size_t complete = complete_utf8_length(read);
-        write_console(read.substr(0, complete));
-        kept = read.size() - complete;
-        std::memmove(bytes, bytes + complete, kept);
-    }
-    write_console(std::string_view(bytes, kept));
-    return 0;
-}
-
-// At exit, from main's return or exit(): everything written reaches the console before the
-// process is gone.
-void finish_console_relay()
-{
-    std::fflush(stdout);
-    // The pipe's only writer: the relay reads to its end, then stops.
-    _close(_fileno(stdout));
-    WaitForSingleObject(relay.thread, INFINITE);
-}
-
-// A console shows bytes through its code page, so a name in UTF-8 would come out as mojibake;
-// written in UTF-16 it is shown as typed. The C runtime writes bytes only, so they are taken
-// from a pipe in its place.
-void relay_console_output()
-{
-    const int output = _fileno(stdout);
     DWORD mode = 0;
-    if (GetFileType(handle_of(output)) != FILE_TYPE_CHAR ||
-        GetConsoleMode(handle_of(output), &mode) == 0)
-        return; // a file, a pipe or the NUL device: bytes as they are
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-    if (CreatePipe(&read_end, &write_end, nullptr, 0) == 0) return;
-    const int pipe = _open_osfhandle(reinterpret_cast<intptr_t>(write_end), _O_WRONLY | _O_BINARY);
-    if (pipe < 0) {
-        CloseHandle(read_end);
-        CloseHandle(write_end);
-        return;
-    }
-    // The console is kept on a descriptor of its own: the pipe takes over standard output's.
-    const int console = _dup(output);
-    if (console >= 0) {
-        relay.console = handle_of(console);
-        relay.pipe = read_end;
-        relay.thread = CreateThread(nullptr, 0, relay_to_console, nullptr, 0, nullptr);
-    }
-    if (relay.thread == nullptr || _dup2(pipe, output) != 0) {
-        // The console gets the bytes themselves, as before. Closing the pipe's writer ends a
-        // relay that has started.
-        _close(pipe);
-        if (relay.thread != nullptr) WaitForSingleObject(relay.thread, INFINITE);
-        if (console >= 0) _close(console);
-        CloseHandle(read_end);
-        relay = {};
-        return;
-    }
-    _close(pipe); // standard output's descriptor holds the pipe now
-    // The program's only handler, of the 32 that every C runtime takes.
-    std::atexit(finish_console_relay);
+    return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
+}
+
+FileStatus status_from(const struct stat& status)
+{
+    if (S_ISREG(status.st_mode)) return {REGULAR_FILE, static_cast<long long>(status.st_size)};
+    if (S_ISDIR(status.st_mode)) return {DIRECTORY_FILE};
+    if (S_ISCHR(status.st_mode)) return {CHARACTER_FILE};
+    if (S_ISFIFO(status.st_mode)) return {PIPE_FILE};
+    return {OTHER_FILE};
+}
+
+// Closes `fd` when `file` is null, as the failed fdopen of it left it: the one way to it.
+std::FILE* stream_or_close(std::FILE* file, int fd)
+{
+    if (file == nullptr && fd >= 0) _close(fd);
+    return file;
 }
 
 } // namespace
@@ -140,7 +82,25 @@ void use_binary_standard_output()
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    relay_console_output();
+}
+
+bool write_text(std::FILE* stream, std::string_view text)
+{
+    if (!is_console(handle_of(stream)))
+        return text.empty() || std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    // A console shows bytes through its code page, so a name in UTF-8 would come out as
+    // mojibake; in UTF-16 it is shown as typed. What the stream holds comes first.
+    if (std::fflush(stream) != 0) return false;
+    const HANDLE console = handle_of(stream);
+    const std::wstring wide = utf16_from_utf8(text);
+    std::size_t written = 0;
+    DWORD put = 0;
+    while (written < wide.size() &&
+           WriteConsoleW(console, wide.data() + written, static_cast<DWORD>(wide.size() - written),
+                         &put, nullptr) != 0 &&
+           put > 0)
+        written += put;
+    return written == wide.size();
 }
 
 void let_stopped_writes_fail()
@@ -150,14 +110,7 @@ void let_stopped_writes_fail()
 
 bool is_terminal(std::FILE* file)
 {
-    // Standard output on a console has been handed to the relay's pipe, but it is the console
-    // that shows what is written there.
-    if (file == stdout && relay.thread != nullptr) return true;
-    // _isatty() is true for any character device, the NUL device too; only a console has a
-    // console mode.
-    DWORD mode = 0;
-    const HANDLE handle = handle_of(_fileno(file));
-    return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
+    return is_console(handle_of(file));
 }
 
 std::FILE* open_for_reading(const char* name)
@@ -165,44 +118,71 @@ std::FILE* open_for_reading(const char* name)
     return _wfopen(utf16_from_utf8(name).c_str(), L"rb");
 }
 
-int status_of(const char* name, struct stat* status)
+FileStatus status_of(std::FILE* file)
+{
+    struct stat status;
+    if (fstat(_fileno(file), &status) != 0) return {};
+    return status_from(status);
+}
+
+FileStatus status_of(const char* name)
 {
     // struct stat is _stat64 with 64-bit file offsets.
-    return _wstat64(utf16_from_utf8(name).c_str(), status);
+    struct stat status;
+    if (_wstat64(utf16_from_utf8(name).c_str(), &status) != 0)
+        return {errno == ENOENT ? MISSING_FILE : UNKNOWN_FILE};
+    return status_from(status);
 }
 
 bool rewind_stream(std::FILE* file)
 {
     // Windows may report a successful seek on a pipe or a console, where nothing can be read
     // twice; only a disk file can.
-    return GetFileType(handle_of(_fileno(file))) == FILE_TYPE_DISK &&
-           std::fseek(file, 0, SEEK_SET) == 0;
+    return GetFileType(handle_of(file)) == FILE_TYPE_DISK && std::fseek(file, 0, SEEK_SET) == 0;
 }
 
-int open_temporary_file()
+std::FILE* open_temporary_file()
 {
     // The C runtime's tmpfile() puts its file in the root folder of the drive, where a user may
     // not write; the user's temporary folder is the place.
     wchar_t folder[MAX_PATH + 1];
     wchar_t path[MAX_PATH + 1];
     if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"tvk", 0, path) == 0)
-        return -1;
+        return nullptr;
     const HANDLE handle =
         CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         DeleteFileW(path);
-        return -1;
+        return nullptr;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
-    if (fd < 0) CloseHandle(handle);
-    return fd;
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    return stream_or_close(fdopen(fd, "w+b"), fd);
 }
 
-int open_for_writing(const char* name)
+std::FILE* open_for_writing(const char* name)
 {
     // Denying other writers from the open on is Windows' lock for one writer at a time.
-    return _wsopen(utf16_from_utf8(name).c_str(), O_WRONLY | O_CREAT | O_BINARY, _SH_DENYWR, 0666);
+    const int fd =
+        _wsopen(utf16_from_utf8(name).c_str(), O_WRONLY | O_CREAT | O_BINARY, _SH_DENYWR, 0666);
+    return fd >= 0 ? stream_or_close(fdopen(fd, "wb"), fd) : nullptr;
+}
+
+std::FILE* open_standard_output_again()
+{
+    const int fd = dup(fileno(stdout));
+    return fd >= 0 ? stream_or_close(fdopen(fd, "wb"), fd) : nullptr;
+}
+
+bool empty_file(std::FILE* file)
+{
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0) return false;
+    return status.st_size == 0 || ftruncate(fileno(file), 0) == 0;
 }
 
 bool names_standard_output(std::string_view)
@@ -227,17 +207,17 @@ bool is_same_disk_file(HANDLE first, HANDLE second)
 
 } // namespace
 
-bool is_same_file(int first, int second)
+bool is_same_file(std::FILE* first, std::FILE* second)
 {
     return is_same_disk_file(handle_of(first), handle_of(second));
 }
 
-bool is_same_file_by_name(const char* name, int fd)
+bool is_same_file_by_name(const char* name, std::FILE* file)
 {
     // Windows learns a file's identity only from an open handle, and opening a name can take a
     // named pipe's waiting connection or reset a serial line. So the name's full path is only
     // compared with the path that `fd`'s disk file was opened by (which misses a hard link).
-    const HANDLE handle = handle_of(fd);
+    const HANDLE handle = handle_of(file);
     if (GetFileType(handle) != FILE_TYPE_DISK) return false;
     std::wstring opened(MAX_PATH, L'\0');
     DWORD length =
@@ -265,17 +245,10 @@ bool is_same_file_by_name(const char* name, int fd)
                                 static_cast<int>(full.size()), TRUE) == CSTR_EQUAL;
 }
 
-bool lock_output(int)
+bool lock_output(std::FILE*)
 {
     // The share mode that open_for_writing took denies other writers.
     return true;
-}
-
-bool empty_file(int fd)
-{
-    struct stat status;
-    if (fstat(fd, &status) != 0) return false;
-    return status.st_size == 0 || ftruncate(fd, 0) == 0;
 }
 
 bool is_same_fifo(const char*, const char*)
@@ -294,10 +267,4 @@ bool may_write(const char* path, bool folder)
     // Windows' C runtime knows only the read-only attribute of a file; every folder is writable
     // as far as it can tell.
     return folder || _waccess(utf16_from_utf8(path).c_str(), W_OK) == 0;
-}
-
-bool is_socket(const struct stat&)
-{
-    // The C runtime shows no socket in the file system.
-    return false;
 }

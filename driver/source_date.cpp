@@ -1,8 +1,9 @@
 #include "driver/source_date.h"
 
+#include "codec/messages.h"
 #include "driver/conversion_state.h"
+#include "driver/messages.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -27,6 +28,6 @@ bool read_source_date_epoch()
     if (text == nullptr || *text == '\0') return true;
     state.comment_time = parse_source_date_epoch(text);
     if (state.comment_time) return true;
-    std::fprintf(message_stream(), INVALID_SOURCE_DATE_FORMAT, shown_name(text));
+    report(INVALID_SOURCE_DATE_FORMAT, shown_name(text));
     return false;
 }

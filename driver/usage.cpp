@@ -1,6 +1,8 @@
 #include "driver/usage.h"
 
 #include "driver/conversion_state.h"
+#include "driver/messages.h"
+#include "driver/platform.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,21 +14,22 @@ ConversionMode mode_for_option(const char* option)
     return MODE_NONE;
 }
 
-void show_usage()
+bool show_usage()
 {
     // The unbalanced parenthesis is part of the text as users know it.
-    std::fputs("Tarvik: convert Propeller-binaries (*.binary) to/from hex-files for usage with "
-               "Olmund\n\n"
-               "usage:\n"
-               "Tarvik [option] <InputFile> <OutputFile>\n"
-               "[option]: (mandatory)\n"
-               "'-p': convert Propeller-binary to Olmund-Hex-format)\n"
-               "'-h': convert Olmund-Hex-format to Propeller-format\n\n",
-               message_stream());
+    return write_text(
+        message_stream(),
+        "Tarvik: convert Propeller-binaries (*.binary) to/from hex-files for usage with "
+        "Olmund\n\n"
+        "usage:\n"
+        "Tarvik [option] <InputFile> <OutputFile>\n"
+        "[option]: (mandatory)\n"
+        "'-p': convert Propeller-binary to Olmund-Hex-format)\n"
+        "'-h': convert Olmund-Hex-format to Propeller-format\n\n");
 }
 
-void show_version()
+bool show_version()
 {
     // TARVIK_VERSION comes from the version in CMakeLists.txt's project(), its one place.
-    std::printf("Tarvik %s\n", TARVIK_VERSION);
+    return write_text(stdout, "Tarvik " TARVIK_VERSION "\n");
 }

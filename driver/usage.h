@@ -8,8 +8,10 @@
 // are not options.
 ConversionMode mode_for_option(const char* option);
 
-// Prints the usage text on standard output.
-void show_usage();
+// Prints the usage text on the message stream: standard output, unless that is the input.
+// Returns false when it could not be written.
+bool show_usage();
 
-// Prints "Tarvik " and the project's version on standard output, as one line.
-void show_version();
+// Prints "Tarvik " and the project's version on standard output, as one line. Returns false
+// when it could not be written.
+bool show_version();

@@ -15,11 +15,13 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -143,13 +145,15 @@ bool strace_works()
 // Runs the program with `arguments` in `dir` under strace with `strace_options`. LeakSanitizer
 // can't run under a tracer, and a build without it ignores the setting.
 RunResult run_under_strace(std::vector<std::string> strace_options,
-                           const std::vector<std::string>& arguments, const TemporaryDirectory& dir)
+                           const std::vector<std::string>& arguments, const TemporaryDirectory& dir,
+                           std::optional<std::string> standard_input = std::nullopt)
 {
     strace_options.insert(strace_options.begin(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
     const std::vector<std::string> program = program_command();
     strace_options.insert(strace_options.end(), program.begin(), program.end());
     strace_options.insert(strace_options.end(), arguments.begin(), arguments.end());
-    return run_executable("/usr/bin/strace", strace_options, {{}, dir.root.string()});
+    return run_executable("/usr/bin/strace", strace_options,
+                          {std::move(standard_input), dir.root.string()});
 }
 
 // Row: name, the hex file, which of the reads of it fails, the bytes left in the output. Made
@@ -221,6 +225,64 @@ TEST_P(InjectedReadError, IsReportedAsUnreadableInput)
 
 INSTANTIATE_TEST_SUITE_P(Rows, InjectedReadError, testing::ValuesIn(INJECTED_READ_CASES),
                          rows::ByName());
+
+// Row: name, the image's size, whether it comes through a pipe (and so is kept in the spool
+// file) rather than from the file "in.binary", the system call made to fail, its error, which of
+// the calls (of the input's alone, for a file) fails.
+struct InjectedSecondPassCase {
+    const char* name;
+    std::size_t image_size;
+    bool pipe;
+    const char* call;
+    const char* error;
+    int failing_call;
+};
+
+const InjectedSecondPassCase INJECTED_SECOND_PASS_CASES[] = {
+    // A block of the image is written to the spool at once; the program's first write is the
+    // spool's.
+    {"SpoolWriteOfABlock", 300000, true, "write", "ENOSPC", 1},
+    // A small image stays in the spool's buffer until the seek back to its start writes it.
+    {"SeekThatWritesTheSpool", 200, true, "write", "ENOSPC", 1},
+    // The input's first seek asks whether it can be read again; the second goes back.
+    {"SeekBackInTheInput", 1000, false, "lseek", "EIO", 2},
+};
+
+class InjectedSecondPassError : public testing::TestWithParam<InjectedSecondPassCase> {};
+
+// The encoder reads the image twice; a fault between the passes ends it before any of the hex
+// file is written.
+TEST_P(InjectedSecondPassError, IsReportedAsUnreadableInput)
+{
+    if (!strace_works())
+        GTEST_SKIP() << "strace is missing or may not trace here, so no write of the spool file or "
+                        "seek can be made to fail";
+    const InjectedSecondPassCase& c = GetParam();
+    const TemporaryDirectory dir;
+    const std::string image = seeded_bytes(c.image_size, 53);
+    std::vector<std::string> options = {"-o", "/dev/null"};
+    std::optional<std::string> standard_input;
+    if (c.pipe) {
+        standard_input = image;
+    } else {
+        write_file(dir.path("in.binary"), image);
+        options.insert(options.end(), {"-P", fs::canonical(dir.path("in.binary")).string()});
+    }
+    const std::string call = c.call;
+    options.insert(options.end(), {"-e", "trace=" + call, "-e",
+                                   "inject=" + call + ":error=" + c.error +
+                                       ":when=" + std::to_string(c.failing_call)});
+    const std::string input = c.pipe ? "/dev/stdin" : "in.binary";
+    const RunResult run =
+        run_under_strace(options, {"-p", input, "out.hex"}, dir, std::move(standard_input));
+    EXPECT_EQ(run.printed, "unable to read input '" + input + "'\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(read_file(dir.path("out.hex")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, InjectedSecondPassError,
+                         testing::ValuesIn(INJECTED_SECOND_PASS_CASES), rows::ByName());
 
 // Row: name, the error that the output's flock gives, the status, what is printed, what is left
 // in the output (which held "kept").

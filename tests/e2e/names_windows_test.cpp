@@ -161,8 +161,10 @@ std::wstring wide(const std::string& text)
 }
 
 // Runs the program with `arguments` in `folder`, on a console of its own: what the console
-// shows, and the exit status.
-ConsoleRun run_on_console(const std::vector<std::string>& arguments, const fs::path& folder)
+// shows, and the exit status. With a `standard_output`, the existing file of that name in
+// `folder` is standard output, and only standard error is the console.
+ConsoleRun run_on_console(const std::vector<std::string>& arguments, const fs::path& folder,
+                          const std::string& standard_output = "")
 {
     ConsoleRun run;
     HANDLE keys_read = nullptr;
@@ -188,6 +190,8 @@ ConsoleRun run_on_console(const std::vector<std::string>& arguments, const fs::p
     for (const std::string& argument : arguments)
         command += ' ' + argument; // no blanks or quotes in the rows' words
     SetEnvironmentVariableW(L"TARVIK_CONSOLE_COMMAND", wide(command).c_str());
+    SetEnvironmentVariableW(L"TARVIK_CONSOLE_STANDARD_OUTPUT",
+                            standard_output.empty() ? nullptr : wide(standard_output).c_str());
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::string attributes(size, '\0');
@@ -212,6 +216,7 @@ ConsoleRun run_on_console(const std::vector<std::string>& arguments, const fs::p
         ADD_FAILURE() << "could not start " << CONSOLE_HOST_PATH << ": error " << GetLastError();
     }
     SetEnvironmentVariableW(L"TARVIK_CONSOLE_COMMAND", nullptr);
+    SetEnvironmentVariableW(L"TARVIK_CONSOLE_STANDARD_OUTPUT", nullptr);
     DeleteProcThreadAttributeList(list);
     // The console's last output comes before the end of its pipe.
     ClosePseudoConsole(console);
@@ -233,6 +238,24 @@ TEST_P(NamesAsTyped, ConsoleShowsTheNameAsTyped)
     EXPECT_NE(run.text.find("unable to open input '" + c.image + "'\n"), std::string::npos)
         << run.text;
     EXPECT_EQ(run.status, 1);
+}
+
+// Standard output is the input file itself, which takes no message: the message goes to standard
+// error, a console too, which shows the name as typed all the same.
+TEST_P(NamesAsTyped, ConsoleShowsTheNameAsTypedOnStandardError)
+{
+    const NameCase& c = GetParam();
+    if (!c.console_shows) GTEST_SKIP() << "Wine's console shows no character beyond U+FFFF";
+    const TemporaryDirectory dir;
+    const std::string hex_name = c.image + ".hex";
+    const std::string no_hex_file = "no header here\n";
+    write_file(dir.path(hex_name), no_hex_file);
+    const ConsoleRun run = run_on_console({"-h", hex_name, "out.bin"}, dir.root, hex_name);
+    EXPECT_NE(run.text.find("*** can't find Olmund-header in '" + hex_name + "'.\n"),
+              std::string::npos)
+        << run.text;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(read_file(dir.path(hex_name)), no_hex_file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NamesAsTyped, testing::ValuesIn(NAME_CASES), rows::ByName());

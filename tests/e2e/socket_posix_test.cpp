@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -28,6 +29,46 @@ struct SocketRun {
     int status = -1;
 };
 
+// Starts the program with `arguments`, standard input and output `socket_end`, standard error
+// `error_end` and SOURCE_DATE_EPOCH 0. Returns the child's process id, or -1.
+pid_t start_on_socket(const std::vector<std::string>& arguments, int socket_end, int error_end)
+{
+    std::vector<std::string> words = program_command();
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv(words.size() + 1, nullptr); // ending in the null that execv wants
+    std::ranges::transform(words, argv.begin(), [](std::string& word) { return word.data(); });
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(socket_end, STDIN_FILENO);
+        dup2(socket_end, STDOUT_FILENO);
+        dup2(error_end, STDERR_FILENO);
+        setenv("SOURCE_DATE_EPOCH", "0", 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// Sends what one send takes of `input` past `sent` through `socket`, and ends the sending side
+// after the last byte or a failure. A run that stopped reading must fail the test, not end it
+// with SIGPIPE.
+void send_once(int socket, const std::string& input, std::size_t& sent)
+{
+    const ssize_t put = send(socket, input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
+    if (put > 0) sent += static_cast<std::size_t>(put);
+    if (put < 0 || sent == input.size()) shutdown(socket, SHUT_WR);
+}
+
+// Appends what one read of `fd` gives to `into`. Returns false at its end or on a failure.
+bool read_once_into(int fd, std::string& into)
+{
+    char block[65536];
+    const ssize_t got = read(fd, block, sizeof block);
+    if (got <= 0) return false;
+    into.append(block, static_cast<std::size_t>(got));
+    return true;
+}
+
 // Starts the program with `arguments`, standard input and output both one end of a socket pair,
 // standard error a pipe and SOURCE_DATE_EPOCH 0; sends `input` through the other end, ends the
 // sending side, and reads everything back until the program closes its end.
@@ -41,21 +82,7 @@ SocketRun run_on_socket(const std::vector<std::string>& arguments, const std::st
         ADD_FAILURE() << "no socket pair or pipe: " << errno;
         return run;
     }
-    std::vector<std::string> words = program_command();
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(ends[1], STDIN_FILENO);
-        dup2(ends[1], STDOUT_FILENO);
-        dup2(error_pipe[1], STDERR_FILENO);
-        setenv("SOURCE_DATE_EPOCH", "0", 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t child = start_on_socket(arguments, ends[1], error_pipe[1]);
     close(ends[1]);
     close(error_pipe[1]);
     // Sends and receives at once: a decoder writes while it reads.
@@ -70,28 +97,11 @@ SocketRun run_on_socket(const std::vector<std::string>& arguments, const std::st
         if (!receiving) watch[0].fd = -1;
         if (!reading_errors) watch[1].fd = -1;
         if (poll(watch, 2, 60000) <= 0) break;
-        char block[65536];
-        if ((watch[0].revents & POLLOUT) != 0) {
-            // A run that stopped reading must fail this test, not end it with SIGPIPE.
-            const ssize_t put =
-                send(ends[0], input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
-            if (put > 0) sent += static_cast<std::size_t>(put);
-            if (put < 0 || sent == input.size()) shutdown(ends[0], SHUT_WR);
-        }
-        if ((watch[0].revents & (POLLIN | POLLHUP)) != 0) {
-            const ssize_t got = read(ends[0], block, sizeof block);
-            if (got > 0)
-                run.received.append(block, static_cast<std::size_t>(got));
-            else
-                receiving = false;
-        }
-        if ((watch[1].revents & (POLLIN | POLLHUP)) != 0) {
-            const ssize_t got = read(error_pipe[0], block, sizeof block);
-            if (got > 0)
-                run.errors.append(block, static_cast<std::size_t>(got));
-            else
-                reading_errors = false;
-        }
+        if ((watch[0].revents & POLLOUT) != 0) send_once(ends[0], input, sent);
+        if ((watch[0].revents & (POLLIN | POLLHUP)) != 0)
+            receiving = read_once_into(ends[0], run.received);
+        if ((watch[1].revents & (POLLIN | POLLHUP)) != 0)
+            reading_errors = read_once_into(error_pipe[0], run.errors);
     }
     close(ends[0]);
     close(error_pipe[0]);

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-// MinGW's C runtime has dup, dup2 and close here too.
-#include <unistd.h>
+// The run's record, which the program defines in its main.cpp.
+ConversionState state;
 
 namespace {
 
@@ -17,10 +17,17 @@ namespace {
 // them in the drive's root folder, which may be closed to the user.
 std::FILE* temporary_file()
 {
-    const int fd = open_temporary_file();
-    std::FILE* file = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+    std::FILE* file = open_temporary_file();
     if (file == nullptr) std::abort();
     return file;
+}
+
+// What the converter formatted for the driver to print, taken out of the state.
+std::string messages_printed()
+{
+    std::string printed;
+    printed.swap(state.messages);
+    return printed;
 }
 
 std::FILE* temporary_file_holding(std::string_view bytes)
@@ -46,7 +53,6 @@ std::string everything_in(std::FILE* file)
 
 InMemoryRun run_on_stream(bool (*converter)(), std::FILE* input, const char* in_name)
 {
-    std::FILE* printed = temporary_file();
     state.in_file = input;
     state.out_file = temporary_file_holding({});
     state.in_name = in_name;
@@ -54,23 +60,13 @@ InMemoryRun run_on_stream(bool (*converter)(), std::FILE* input, const char* in_
     state.spool_file =
         converter == bin_to_hex && !rewind_stream(input) ? temporary_file() : nullptr;
 
-    // The converters print on standard output by design; its descriptor is pointed at a
-    // temporary file for the call.
-    std::fflush(stdout);
-    const int saved_stdout = dup(1);
-    dup2(fileno(printed), 1);
     InMemoryRun run;
     run.completed = converter();
-    std::fflush(stdout);
-    dup2(saved_stdout, 1);
-    close(saved_stdout);
-
+    run.printed = messages_printed();
     run.output = everything_in(state.out_file);
-    run.printed = everything_in(printed);
     std::fclose(state.in_file);
     std::fclose(state.out_file);
     if (state.spool_file != nullptr) std::fclose(state.spool_file);
-    std::fclose(printed);
     state.in_file = state.out_file = state.spool_file = nullptr;
     return run;
 }
@@ -110,23 +106,17 @@ InMemoryRun run_on_memory_streams(bool (*converter)(), std::string_view input, c
     state.in_file = fmemopen(input_bytes, input.size(), "rb");
     if (state.in_file == nullptr) std::abort();
     MemoryStream output;
-    MemoryStream printed;
     open_memory_stream(output);
-    open_memory_stream(printed);
     state.out_file = output.file;
     state.in_name = in_name;
 
-    std::fflush(stdout);
-    std::FILE* const saved_stdout = stdout;
-    stdout = printed.file;
     InMemoryRun run;
     run.completed = converter();
-    stdout = saved_stdout;
+    run.printed = messages_printed();
 
     std::fclose(state.in_file);
     state.in_file = state.out_file = nullptr;
     run.output = close_memory_stream(output);
-    run.printed = close_memory_stream(printed);
     return run;
 }
 #endif

@@ -5,8 +5,8 @@
 #include <string_view>
 
 // Runs a converter in-process, as the driver would, on an input held in memory: the input and
-// the output are unnamed temporary files, and whatever the converter prints on standard output
-// is captured.
+// the output are unnamed temporary files, and the messages that the converter formats for the
+// driver to print (state.messages) are taken.
 struct InMemoryRun {
     bool completed = false; // the converter's own result
     std::string output;     // the bytes left in the output
@@ -21,9 +21,8 @@ InMemoryRun decode_in_memory(std::string_view hex_file, const char* in_name = "i
 InMemoryRun encode_stream(std::FILE* input, const char* in_name = "image.binary");
 InMemoryRun decode_stream(std::FILE* input, const char* in_name = "image.hex");
 
-// As encode_in_memory and decode_in_memory, on memory-backed streams, with standard output
-// itself pointed at one for the call: no files and no system calls, fast enough for fuzzing.
-// Where the C library has no such streams (glibc's fmemopen and open_memstream, and an
-// assignable stdout), they are encode_in_memory and decode_in_memory.
+// As encode_in_memory and decode_in_memory, on memory-backed streams: no files and no system
+// calls, fast enough for fuzzing. Where the C library has no such streams (glibc's fmemopen and
+// open_memstream), they are encode_in_memory and decode_in_memory.
 InMemoryRun encode_on_memory_streams(std::string_view image, const char* in_name = "image.binary");
 InMemoryRun decode_on_memory_streams(std::string_view hex_file, const char* in_name = "image.hex");

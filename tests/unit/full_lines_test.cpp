@@ -3,6 +3,7 @@
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
 #include "tests/support/files.h"
+#include "tests/support/row_names.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 using Image = std::array<unsigned char, BYTES_PER_LINE>;
 using Text = std::array<unsigned char, FULL_LINE_DIGITS>;
@@ -201,6 +204,37 @@ TEST(LineTail, IsTheFormatsForEverySum)
     }
 }
 
+// Row: name, a mark for a machine of each byte order, whether the portable decoder can take it as
+// NO_DIGIT_MARK.
+struct MarkCase {
+    const char* name;
+    std::uint32_t little_endian;
+    std::uint32_t big_endian;
+    bool works;
+};
+
+const MarkCase MARK_CASES[] = {
+    {"TheOneChosen", NO_DIGIT_MARK, NO_DIGIT_MARK, true},
+    {"Zero", 0, 0, false},
+    {"InTheValuesByte", 0x0001, 0x0100, false},
+    {"OneMarkInTheSumsBits", 0x0100, 0x0010, false},
+    {"FourBitsOfTheMarksByte", 0xF000, 0x000F, true},
+    {"BeyondAnEntry", 0x10000, 0x10000, false},
+};
+
+class NoDigitMark : public testing::TestWithParam<MarkCase> {};
+
+// What the build refuses as NO_DIGIT_MARK: a mark that an entry can't hold beside its value, or
+// whose sum over a line of values can leave nothing outside the sum's bits for the test to see.
+TEST_P(NoDigitMark, IsRefusedWhereItWouldBreakTheDecoder)
+{
+    const MarkCase& row = GetParam();
+    EXPECT_EQ(marks_a_line_with_no_digit(LITTLE_ENDIAN_WORDS ? row.little_endian : row.big_endian),
+              row.works);
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, NoDigitMark, testing::ValuesIn(MARK_CASES), rows::ByName());
+
 #ifdef TARVIK_SIMD
 TEST(SimdKernel, EncodesAsThePortableOne)
 {
@@ -245,6 +279,30 @@ TEST(Avx2Kernel, EncodesEachOfTwoLinesAsTheSse2OneDoes)
             ASSERT_EQ(got.digits, expected.digits);
             ASSERT_EQ(got.sum, expected.sum) << shown(image.data(), image.size());
         }
+    }
+}
+
+// Each text beside the next, as a first line and its tail, then a second line: every text is a
+// first line once and a second line once.
+TEST(Avx2Kernel, DecodesEachOfTwoLinesAsTheSse2OneDoes)
+{
+    if (!has_avx2()) GTEST_SKIP() << "this processor has no AVX2, so its kernel can't run";
+    const std::vector<Text> texts = decode_inputs();
+    for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
+        std::array<unsigned char, MAX_DATA_LINE_LENGTH + FULL_LINE_DIGITS> pair{};
+        std::copy(texts[i].begin(), texts[i].end(), pair.begin());
+        std::copy(texts[i + 1].begin(), texts[i + 1].end(), pair.begin() + MAX_DATA_LINE_LENGTH);
+        std::array<unsigned char, std::size_t{2} * BYTES_PER_LINE> bytes{};
+        unsigned sums[2] = {};
+        const unsigned digits = decode_two_full_lines_avx2(pair.data(), bytes.data(), sums);
+        for (const std::size_t line : {std::size_t{0}, std::size_t{1}}) {
+            Decoded got{{}, 1000 + sums[line], (digits >> line & 1U) != 0};
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(BYTES_PER_LINE * line),
+                        BYTES_PER_LINE, got.bytes.begin());
+            const Text& text = texts[i + line];
+            expect_same(got, decode_with(decode_full_line_simd, text), text);
+        }
+        if (HasFailure()) return;
     }
 }
 #endif

@@ -1,0 +1,130 @@
+#pragma once
+
+// The AVX2 kernels, two full data lines at a time. Most x86-64 processors have AVX2, but not every
+// one: built beside the SSE2 kernels with the target attribute, so that nothing else in the
+// program uses AVX2, and run only where codec/full_lines.h finds the processor has it.
+
+#include "codec/data_line.h"
+#include "codec/hex_format.h"
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+// As to_digits in encode_full_line_sse2, for 32 nibbles.
+__attribute__((target("avx2"))) inline __m256i digits_of_nibbles(__m256i nibbles)
+{
+    const __m256i letters = _mm256_and_si256(_mm256_cmpgt_epi8(nibbles, _mm256_set1_epi8(9)),
+                                             _mm256_set1_epi8('A' - '0' - 10));
+    return _mm256_add_epi8(_mm256_add_epi8(nibbles, _mm256_set1_epi8('0')), letters);
+}
+
+// As encode_full_line_sse2, for the two lines of bytes[0..32): the first line's 32 digits at
+// `first`, the second's at `second`, and the lines' sums in sums[0] and sums[1].
+__attribute__((target("avx2"))) inline void encode_two_full_lines_avx2(const unsigned char* bytes,
+                                                                       char* first, char* second,
+                                                                       unsigned (&sums)[2])
+{
+    const __m256i image = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i low_nibble = _mm256_set1_epi8(0x0F);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(image, 4), low_nibble);
+    const __m256i low = _mm256_and_si256(image, low_nibble);
+    // AVX2 interleaves within each 128-bit half: the first line's digits come out in the low
+    // halves, the second line's in the high ones.
+    const __m256i front = digits_of_nibbles(_mm256_unpacklo_epi8(high, low));
+    const __m256i back = digits_of_nibbles(_mm256_unpackhi_epi8(high, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm256_castsi256_si128(front));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 16), _mm256_castsi256_si128(back));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_extracti128_si256(front, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second + 16), _mm256_extracti128_si256(back, 1));
+    // Sums of eight bytes, two to a line; each added to its neighbour by swapping them.
+    const __m256i eights = _mm256_sad_epu8(image, _mm256_setzero_si256());
+    const __m256i lines = _mm256_add_epi32(eights, _mm256_shuffle_epi32(eights, 0x4E));
+    sums[0] = static_cast<unsigned>(_mm256_cvtsi256_si32(lines));
+    sums[1] = static_cast<unsigned>(_mm_cvtsi128_si32(_mm256_extracti128_si256(lines, 1)));
+}
+
+// Writes the full lines of bytes[..end) two at a time, from `out` on: leaves `bytes` at the rest,
+// less than two lines. Returns where the text goes on.
+__attribute__((target("avx2"))) inline char*
+write_line_pairs_avx2(const unsigned char*& bytes, const unsigned char* end, char* out)
+{
+    constexpr std::ptrdiff_t PAIR = std::ptrdiff_t{2} * BYTES_PER_LINE;
+    for (; end - bytes >= PAIR; bytes += PAIR) {
+        unsigned sums[2];
+        encode_two_full_lines_avx2(bytes, out, out + MAX_DATA_LINE_LENGTH, sums);
+        out = write_line_tail(out + FULL_LINE_DIGITS, sums[0]);
+        out = write_line_tail(out + FULL_LINE_DIGITS, sums[1]);
+    }
+    return out;
+}
+
+// The steps of decode_full_line_sse2's nibbles_of, for 32 characters: each one's digit value, or
+// above 15 for a character that is no digit.
+__attribute__((target("avx2"))) inline __m256i nibbles_of_characters(__m256i c)
+{
+    const __m256i decimal = _mm256_sub_epi8(
+        _mm256_subs_epu8(_mm256_add_epi8(c, _mm256_set1_epi8(static_cast<char>(0xFF - '9'))),
+                         _mm256_set1_epi8(6)),
+        _mm256_set1_epi8(static_cast<char>(0xF0)));
+    const __m256i letter = _mm256_adds_epu8(
+        _mm256_sub_epi8(_mm256_and_si256(c, _mm256_set1_epi8(static_cast<char>(0xDF))),
+                        _mm256_set1_epi8('A')),
+        _mm256_set1_epi8(10));
+    return _mm256_min_epu8(decimal, letter);
+}
+
+// As pair_values in decode_full_line_sse2, for sixteen pairs of digits.
+__attribute__((target("avx2"))) inline __m256i values_of_pairs(__m256i digits)
+{
+    return _mm256_srli_epi16(_mm256_mullo_epi16(digits, _mm256_set1_epi16(0x1001)), 8);
+}
+
+// Sixteen characters from `low` in the low 128-bit half, sixteen from `high` in the high one.
+__attribute__((target("avx2"))) inline __m256i load_halves(const unsigned char* low,
+                                                           const unsigned char* high)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// As decode_full_line_sse2, for the line at text[0..32) and the one at text[36..68): their bytes
+// at bytes[0..16) and bytes[16..32), their sums in sums[0] and sums[1]. A line in each 128-bit
+// half, which every step keeps apart. Returns bit 0 set when every character of the first line
+// is a digit, bit 1 for the second.
+__attribute__((target("avx2"))) inline unsigned
+decode_two_full_lines_avx2(const unsigned char* text, unsigned char* bytes, unsigned (&sums)[2])
+{
+    const unsigned char* const next = text + MAX_DATA_LINE_LENGTH;
+    const __m256i first = nibbles_of_characters(load_halves(text, next));
+    const __m256i second = nibbles_of_characters(load_halves(text + 16, next + 16));
+    const __m256i values = _mm256_packus_epi16(values_of_pairs(first), values_of_pairs(second));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), values);
+    const __m256i eights = _mm256_sad_epu8(values, _mm256_setzero_si256());
+    const __m256i lines = _mm256_add_epi32(eights, _mm256_shuffle_epi32(eights, 0x4E));
+    sums[0] = static_cast<unsigned>(_mm256_cvtsi256_si32(lines));
+    sums[1] = static_cast<unsigned>(_mm_cvtsi128_si32(_mm256_extracti128_si256(lines, 1)));
+    const __m256i above = _mm256_subs_epu8(_mm256_max_epu8(first, second), _mm256_set1_epi8(15));
+    const auto digits = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(above, _mm256_setzero_si256())));
+    return ((digits & 0xFFFFU) == 0xFFFFU ? 1U : 0U) | ((digits >> 16) == 0xFFFFU ? 2U : 0U);
+}
+
+// Decodes the full lines at text[0..36 * count) two at a time, as decode_full_lines does: stops
+// before the first that is not in the writer's layout. Returns how many were.
+__attribute__((target("avx2"))) inline std::size_t
+decode_line_pairs_avx2(const unsigned char* text, unsigned char* bytes, std::size_t count)
+{
+    std::size_t done = 0;
+    for (; count - done >= 2; done += 2) {
+        const unsigned char* const line = text + MAX_DATA_LINE_LENGTH * done;
+        unsigned sums[2];
+        const unsigned digits =
+            decode_two_full_lines_avx2(line, bytes + BYTES_PER_LINE * done, sums);
+        if ((digits & 1U) == 0 || !has_line_tail_of(line, sums[0])) break;
+        if ((digits & 2U) == 0 || !has_line_tail_of(line + MAX_DATA_LINE_LENGTH, sums[1]))
+            return done + 1;
+    }
+    return done;
+}
