@@ -19,8 +19,30 @@
 
 namespace {
 
-BlockWriter<BLOCK_TEXT_SIZE + HEAD_ROOM> writer;
-unsigned char image_block[BLOCK_SIZE];
+// The image block is read into the end of the one buffer, and its text written from the front,
+// over the bytes already encoded: the text of the block's first i bytes ends 2.25 i bytes after
+// the head, the bytes still to be read begin i bytes after the block's start, so the gap between
+// them narrows to STORE_MARGIN (plus what the head leaves of HEAD_ROOM) at the block's end. No
+// kernel stores further ahead of what it has read than that: the AVX2 one loads its 32 bytes
+// before it stores their 72 characters, write_line_tail comes after its line, and only the
+// portable one reads a line's bytes again (for the sum) after storing their 32 digits, when the
+// gap before the last line of the block is STORE_MARGIN + 20.
+constexpr std::size_t STORE_MARGIN = 64;
+static_assert(STORE_MARGIN + MAX_DATA_LINE_LENGTH - BYTES_PER_LINE >= FULL_LINE_DIGITS);
+static_assert(BLOCK_SIZE % (std::size_t{2} * BYTES_PER_LINE) == 0,
+              "a block of whole pairs of lines");
+
+BlockWriter<HEAD_ROOM + BLOCK_TEXT_SIZE + STORE_MARGIN> writer;
+
+// Where each block of the data pass is read to.
+unsigned char* image_block()
+{
+    return reinterpret_cast<unsigned char*>(writer.bytes + sizeof writer.bytes - BLOCK_SIZE);
+}
+
+// The head goes into the buffer's front alone, clear of the image block, so that a long one
+// is still held while the first block is read.
+constexpr std::size_t HEAD_LIMIT = sizeof writer.bytes - BLOCK_SIZE;
 
 // Every way reading the image can fail ends the conversion with this one message.
 void report_read_error()
@@ -37,19 +59,21 @@ void report_too_large()
 // Returns the size, or -1 after printing why there is none.
 long long count_and_spool_image(std::FILE* spool)
 {
+    // Nothing else is in the buffer yet: all of it takes the reads.
+    auto* const bytes = reinterpret_cast<unsigned char*>(writer.bytes);
     long long count = 0;
     for (;;) {
-        const std::size_t got = std::fread(image_block, 1, sizeof image_block, state.in_file);
+        const std::size_t got = std::fread(bytes, 1, sizeof writer.bytes, state.in_file);
         count += static_cast<long long>(got);
         if (count > MAX_IMAGE_SIZE) {
             report_too_large();
             return -1;
         }
-        if (spool != nullptr && std::fwrite(image_block, 1, got, spool) != got) {
+        if (spool != nullptr && std::fwrite(bytes, 1, got, spool) != got) {
             report_read_error();
             return -1;
         }
-        if (got < sizeof image_block) break;
+        if (got < sizeof writer.bytes) break;
     }
     if (std::ferror(state.in_file) != 0) {
         report_read_error();
@@ -67,11 +91,13 @@ std::string comment_name(const char* name)
     return text;
 }
 
-// Appends `length` bytes of text to the block, handing on each block that it fills.
+// Appends `length` bytes of the head to the buffer, handing on each HEAD_LIMIT bytes it fills.
 void put_text(const char* text, std::size_t length)
 {
-    while (length > 0 && make_room(writer, 1)) {
-        const std::size_t part = std::min(length, sizeof writer.bytes - writer.used);
+    while (length > 0) {
+        if (writer.used == HEAD_LIMIT) flush_block(writer);
+        if (writer.failed) return;
+        const std::size_t part = std::min(length, HEAD_LIMIT - writer.used);
         std::memcpy(writer.bytes + writer.used, text, part);
         writer.used += part;
         text += part;
@@ -120,17 +146,21 @@ bool write_data(std::FILE* source, long long count)
 {
     long long remaining = count;
     while (remaining > 0) {
+        // The last block's text reaches into the image block: it leaves before the next block
+        // is read over it.
+        if (writer.used > HEAD_LIMIT && !flush_block(writer)) return false;
         const std::size_t wanted = remaining < static_cast<long long>(BLOCK_SIZE)
                                        ? static_cast<std::size_t>(remaining)
                                        : BLOCK_SIZE;
         // Never invent bytes: a block that comes up short ends the conversion before it is
         // written.
-        if (std::fread(image_block, 1, wanted, source) != wanted) {
+        if (std::fread(image_block(), 1, wanted, source) != wanted) {
             report_read_error();
             return false;
         }
-        if (!make_room(writer, BLOCK_TEXT_SIZE)) return false;
-        write_lines(image_block, wanted);
+        // A head beyond HEAD_ROOM goes out first: the block's text needs the front.
+        if (!make_room(writer, BLOCK_TEXT_SIZE + STORE_MARGIN)) return false;
+        write_lines(image_block(), wanted);
         remaining -= static_cast<long long>(wanted);
     }
     // The count must have been the whole input: a size that the system reported too small, or

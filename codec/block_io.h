@@ -15,15 +15,16 @@
 // a run of 64 MiB, all of whose pages it touches, take less than a megabyte more than those of a
 // run of 32 KiB. Each direction gives the larger part to its larger side, the hex text.
 
-// The encoder's image block: a multiple of 16, whole lines.
-inline constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 18;
+// The encoder's image block: a multiple of 32, whole pairs of lines. The encoder reads it into
+// the end of its one buffer and writes its text from the front (bin_to_hex.cpp), a buffer of
+// HEAD_ROOM + BLOCK_TEXT_SIZE and a few bytes, just under a megabyte.
+inline constexpr std::size_t BLOCK_SIZE = std::size_t{440} << 10;
 
 // The hex text of one block of image bytes, every line full: what the encoder writes at once.
 inline constexpr std::size_t BLOCK_TEXT_SIZE = BLOCK_SIZE / BYTES_PER_LINE * MAX_DATA_LINE_LENGTH;
 
-// Room beside a block's text in the encoder's write block for the header and the comment line,
-// so that they go out with the first data lines (a name longer than this makes a write of its
-// own).
+// Room before a block's text in the encoder's buffer for the header and the comment line, so
+// that they go out with the first data lines (a longer head makes writes of its own).
 inline constexpr std::size_t HEAD_ROOM = 4096;
 
 // The decoder's reads of hex text. In reads of 256 KiB, decoding 64 MiB took 1.2 times as long

@@ -1,3 +1,4 @@
+#include "codec/block_io.h"
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/platform.h"
@@ -7,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 namespace {
+
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 class BinToHexEndToEnd : public testing::TestWithParam<WorkedExample> {};
 
@@ -33,6 +38,50 @@ TEST_P(BinToHexEndToEnd, WritesWorkedExample)
 
 INSTANTIATE_TEST_SUITE_P(Rows, BinToHexEndToEnd, testing::ValuesIn(WORKED_EXAMPLES),
                          rows::ByName());
+
+// Row: name, image size. The encoder reads each block of the image into the end of its buffer
+// and writes the block's text from the front, so the last lines of a full block are encoded
+// nearest the bytes still unread; around one block and two, the lines that straddle them and the
+// short last line.
+struct BlockSizeCase {
+    const char* name;
+    std::size_t size;
+};
+
+const BlockSizeCase BLOCK_SIZE_CASES[] = {
+    {"OneBlock", BLOCK_SIZE},
+    {"OneByteLessThanABlock", BLOCK_SIZE - 1},
+    {"OneByteMoreThanABlock", BLOCK_SIZE + 1},
+    {"ALineLessThanABlock", BLOCK_SIZE - 16},
+    {"ALineMoreThanABlock", BLOCK_SIZE + 16},
+    {"TwoLinesLessThanABlock", BLOCK_SIZE - 32},
+    {"TwoLinesMoreThanABlock", BLOCK_SIZE + 32},
+    {"TwoBlocks", 2 * BLOCK_SIZE},
+    {"TwoBlocksAndSeventeenBytes", 2 * BLOCK_SIZE + 17},
+};
+
+class BinToHexBlocks : public testing::TestWithParam<BlockSizeCase> {};
+
+TEST_P(BinToHexBlocks, WritesEveryLineAsPlainlyMade)
+{
+    const BlockSizeCase& c = GetParam();
+    const TemporaryDirectory dir;
+    const std::string image = seeded_bytes(c.size, 41);
+    write_file(dir.path("image.binary"), image);
+    const RunResult run = run_program({"-p", "image.binary", "image.hex"},
+                                      {{}, dir.root.string(), {{"SOURCE_DATE_EPOCH", "0"}}});
+    EXPECT_EQ(run.printed, "");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.status, 0);
+    char header[32];
+    std::snprintf(header, sizeof header, "-w:0x00000:0x%zX\n", c.size);
+    const std::string expected = header + std::string(COMMENT_START) + "image.binary" +
+                                 std::string(COMMENT_DATE_MARK) + "Thu Jan  1 00:00:00 1970\n" +
+                                 plain_data_lines(image);
+    EXPECT_TRUE(read_file(dir.path("image.hex")) == expected) << "hex file differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BinToHexBlocks, testing::ValuesIn(BLOCK_SIZE_CASES), rows::ByName());
 
 TEST(BinToHexEndToEnd, CommentNamesInputAsGivenWithDirectories)
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -114,4 +115,27 @@ inline testing::AssertionResult is_comment_line_for(std::string_view line, std::
         return testing::AssertionFailure()
                << "comment line '" << line << "' is not '" << start << "<date>\\n'";
     return is_current_utc_date(line.substr(start.size(), DATE_LENGTH));
+}
+
+// The data lines of `image` as the format lays them out, made plainly a byte at a time: what the
+// encoder's blocks and kernels are held to.
+inline std::string plain_data_lines(std::string_view image)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const auto put = [&](std::string& text, unsigned value) {
+        text += digits[value / 16];
+        text += digits[value % 16];
+    };
+    std::string text;
+    for (std::size_t start = 0; start < image.size(); start += 16) {
+        unsigned sum = 0;
+        for (const char c : image.substr(start, 16)) {
+            put(text, static_cast<unsigned char>(c));
+            sum += static_cast<unsigned char>(c);
+        }
+        text += ' ';
+        put(text, sum % 255);
+        text += '\n';
+    }
+    return text;
 }

@@ -1,4 +1,5 @@
 #include "codec/block_io.h"
+#include "tests/support/files.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/in_memory.h"
 #include "tests/support/row_names.h"
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -69,5 +72,47 @@ TEST_P(EncoderName, StandsInCommentLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EncoderName, testing::ValuesIn(NAME_CASES), rows::ByName());
+
+// Row: name, image size, the length of the head (the header and the comment line). The image
+// block is encoded in the buffer it was read into, behind the head: a head that fills its room
+// leaves the least gap between a full block's last lines and its bytes still unread, one byte
+// more goes out ahead of the block, and a head in pieces must still be held while the first
+// block is read.
+struct HeadCase {
+    const char* name;
+    std::size_t image_size;
+    std::size_t head_size;
+};
+
+const HeadCase HEAD_CASES[] = {
+    {"FillsItsRoomBeforeABlock", BLOCK_SIZE, HEAD_ROOM},
+    {"FillsItsRoomBeforeTwoBlocks", 2 * BLOCK_SIZE, HEAD_ROOM},
+    {"FillsItsRoomBeforeABlockLessALine", BLOCK_SIZE - 16, HEAD_ROOM},
+    {"OneByteOverItsRoomBeforeABlock", BLOCK_SIZE, HEAD_ROOM + 1},
+    {"InPiecesBeforeABlock", BLOCK_SIZE, BLOCK_TEXT_SIZE + HEAD_ROOM + 3},
+};
+
+class EncoderHead : public testing::TestWithParam<HeadCase> {};
+
+TEST_P(EncoderHead, LeavesEveryDataLineWhole)
+{
+    const HeadCase& c = GetParam();
+    const std::string image = seeded_bytes(c.image_size, 31);
+    char header[32];
+    std::snprintf(header, sizeof header, "-w:0x00000:0x%zX\n", c.image_size);
+    const std::size_t comment_size =
+        COMMENT_START.size() + COMMENT_DATE_MARK.size() + DATE_LENGTH + 1;
+    const std::string name(c.head_size - std::strlen(header) - comment_size, 'n');
+    const InMemoryRun run = encode_in_memory(image, name.c_str());
+    EXPECT_TRUE(run.completed);
+    EXPECT_EQ(run.printed, "");
+    const HexFileParts parts = split_hex_file(run.output);
+    EXPECT_EQ(parts.header, header);
+    EXPECT_TRUE(is_comment_line_for(parts.comment, name));
+    EXPECT_EQ(parts.header.size() + parts.comment.size(), c.head_size);
+    EXPECT_TRUE(parts.data == plain_data_lines(image)) << "data lines differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EncoderHead, testing::ValuesIn(HEAD_CASES), rows::ByName());
 
 } // namespace
