@@ -74,7 +74,8 @@ TEST_P(BinToHexBlocks, WritesEveryLineAsPlainlyMade)
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.status, 0);
     char header[32];
-    std::snprintf(header, sizeof header, "-w:0x00000:0x%zX\n", c.size);
+    std::snprintf(header, sizeof header, "-w:0x00000:0x%llX\n",
+                  static_cast<unsigned long long>(c.size));
     const std::string expected = header + std::string(COMMENT_START) + "image.binary" +
                                  std::string(COMMENT_DATE_MARK) + "Thu Jan  1 00:00:00 1970\n" +
                                  plain_data_lines(image);

@@ -99,7 +99,8 @@ TEST_P(EncoderHead, LeavesEveryDataLineWhole)
     const HeadCase& c = GetParam();
     const std::string image = seeded_bytes(c.image_size, 31);
     char header[32];
-    std::snprintf(header, sizeof header, "-w:0x00000:0x%zX\n", c.image_size);
+    std::snprintf(header, sizeof header, "-w:0x00000:0x%llX\n",
+                  static_cast<unsigned long long>(c.image_size));
     const std::size_t comment_size =
         COMMENT_START.size() + COMMENT_DATE_MARK.size() + DATE_LENGTH + 1;
     const std::string name(c.head_size - std::strlen(header) - comment_size, 'n');
