@@ -17,7 +17,8 @@
 
 // The encoder's image block: a multiple of 32, whole pairs of lines. The encoder reads it into
 // the end of its one buffer and writes its text from the front (bin_to_hex.cpp), a buffer of
-// HEAD_ROOM + BLOCK_TEXT_SIZE and a few bytes, just under a megabyte.
+// HEAD_ROOM + BLOCK_TEXT_SIZE and a few bytes, just under a megabyte. Blocks of 384 to 448 KiB
+// took the same time; 440 KiB keeps a 64 MiB run's peak clear of the target's edge more often.
 inline constexpr std::size_t BLOCK_SIZE = std::size_t{440} << 10;
 
 // The hex text of one block of image bytes, every line full: what the encoder writes at once.
