@@ -116,8 +116,8 @@ inline char* write_full_lines(const unsigned char*& bytes, const unsigned char* 
 
 // Decodes up to `count` full lines in the writer's layout (data_line.h) from `text`, sixteen bytes
 // a line at `bytes`, and stops before the first line that is not: a character that is no digit,
-// or a tail other than the one for its sum. Returns how many were; the bytes of the line that
-// stopped it may be written too, beyond those.
+// or a tail other than the one for its sum. Returns how many were; the bytes of the lines after
+// them, up to bytes + 16 * count, may be written too.
 inline std::size_t decode_full_lines(const unsigned char* text, unsigned char* bytes,
                                      std::size_t count)
 {

@@ -10,6 +10,8 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 // As to_digits in encode_full_line_sse2, for 32 nibbles.
 __attribute__((target("avx2"))) inline __m256i digits_of_nibbles(__m256i nibbles)
@@ -111,12 +113,58 @@ decode_two_full_lines_avx2(const unsigned char* text, unsigned char* bytes, unsi
     return ((digits & 0xFFFFU) == 0xFFFFU ? 1U : 0U) | ((digits >> 16) == 0xFFFFU ? 2U : 0U);
 }
 
+// The lines that decode_line_pairs_avx2 decodes before it looks at whether they were all in the
+// writer's layout: one test for the lot, where a test for each pair took a fifth of the
+// decoder's instructions. A run with a fault in it is decoded again, pair by pair.
+inline constexpr std::size_t UNCHECKED_LINES = 32;
+
+// Decodes the line at text[0..32) and the one at text[36..68) into bytes[0..32), unchecked: its
+// nibbles, which are above 15 where a character is no digit, come back ORed together, and each
+// line's tail, XORed with the one for its sum, is ORed into `tails`.
+__attribute__((target("avx2"))) inline __m256i
+decode_two_lines_unchecked_avx2(const unsigned char* text, unsigned char* bytes,
+                                std::uint32_t& tails)
+{
+    const unsigned char* const next = text + MAX_DATA_LINE_LENGTH;
+    const __m256i first = nibbles_of_characters(load_halves(text, next));
+    const __m256i second = nibbles_of_characters(load_halves(text + 16, next + 16));
+    // Each pair's first digit times 16 plus its second, in one step; nibbles of no digit
+    // give more than 255, which the pack saturates.
+    const __m256i weights = _mm256_set1_epi16(0x0110);
+    const __m256i values = _mm256_packus_epi16(_mm256_maddubs_epi16(first, weights),
+                                               _mm256_maddubs_epi16(second, weights));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), values);
+    const __m256i eights = _mm256_sad_epu8(values, _mm256_setzero_si256());
+    const __m256i lines = _mm256_add_epi32(eights, _mm256_shuffle_epi32(eights, 0x4E));
+    const auto first_sum = static_cast<unsigned>(_mm256_cvtsi256_si32(lines));
+    const auto second_sum =
+        static_cast<unsigned>(_mm_cvtsi128_si32(_mm256_extracti128_si256(lines, 1)));
+    std::uint32_t tail = 0;
+    std::memcpy(&tail, text + FULL_LINE_DIGITS, LINE_TAIL_LENGTH);
+    tails |= tail ^ LINE_TAILS[first_sum];
+    std::memcpy(&tail, next + FULL_LINE_DIGITS, LINE_TAIL_LENGTH);
+    tails |= tail ^ LINE_TAILS[second_sum];
+    return _mm256_or_si256(first, second);
+}
+
 // Decodes the full lines at text[0..36 * count) two at a time, as decode_full_lines does: stops
-// before the first that is not in the writer's layout. Returns how many were.
+// before the first that is not in the writer's layout. Returns how many were; the bytes of up
+// to UNCHECKED_LINES lines after them, within the count, may be written too.
 __attribute__((target("avx2"))) inline std::size_t
 decode_line_pairs_avx2(const unsigned char* text, unsigned char* bytes, std::size_t count)
 {
+    static_assert(UNCHECKED_LINES % 2 == 0);
     std::size_t done = 0;
+    for (; count - done >= UNCHECKED_LINES; done += UNCHECKED_LINES) {
+        __m256i nibbles = _mm256_setzero_si256();
+        std::uint32_t tails = 0;
+        for (std::size_t line = done; line < done + UNCHECKED_LINES; line += 2)
+            nibbles = _mm256_or_si256(
+                nibbles, decode_two_lines_unchecked_avx2(text + MAX_DATA_LINE_LENGTH * line,
+                                                         bytes + BYTES_PER_LINE * line, tails));
+        if (tails != 0 || !_mm256_testz_si256(nibbles, _mm256_set1_epi8(static_cast<char>(0xF0))))
+            break;
+    }
     for (; count - done >= 2; done += 2) {
         const unsigned char* const line = text + MAX_DATA_LINE_LENGTH * done;
         unsigned sums[2];

@@ -235,6 +235,51 @@ TEST_P(NoDigitMark, IsRefusedWhereItWouldBreakTheDecoder)
 
 INSTANTIATE_TEST_SUITE_P(Marks, NoDigitMark, testing::ValuesIn(MARK_CASES), rows::ByName());
 
+// Row: name, and what it does to a line of the writer's layout so that the fast path must leave
+// it to the general rules.
+struct LineFault {
+    const char* name;
+    std::size_t position;
+    unsigned char character;
+};
+
+const LineFault LINE_FAULTS[] = {
+    {"NoDigitFirst", 0, 'G'},
+    {"NoDigitInSecondHalf", 21, ':'},
+    {"NoDigitLast", FULL_LINE_DIGITS - 1, ' '},
+    {"OtherSeparator", FULL_LINE_DIGITS, '\t'},
+    {"OtherChecksum", FULL_LINE_DIGITS + 2, 'x'},
+    {"NoLineFeed", MAX_DATA_LINE_LENGTH - 1, '\r'},
+};
+
+class FullLines : public testing::TestWithParam<LineFault> {};
+
+// Many more lines than the SIMD kernels take at once, in pairs or unchecked runs, with the fault
+// in each line in turn: decoding stops right before it, every byte before it exact.
+TEST_P(FullLines, StopAtTheFirstLineThatIsNotInTheWritersLayout)
+{
+    constexpr std::size_t LINES = 101;
+    std::vector<unsigned char> image(BYTES_PER_LINE * LINES);
+    std::generate(image.begin(), image.end(), random_byte);
+    std::vector<char> text(MAX_DATA_LINE_LENGTH * LINES);
+    const unsigned char* bytes = image.data();
+    ASSERT_EQ(write_full_lines(bytes, image.data() + image.size(), text.data()),
+              text.data() + text.size());
+    for (std::size_t faulty = 0; faulty <= LINES; ++faulty) {
+        std::vector<unsigned char> damaged(text.begin(), text.end());
+        if (faulty < LINES)
+            damaged[MAX_DATA_LINE_LENGTH * faulty + GetParam().position] = GetParam().character;
+        std::vector<unsigned char> decoded(image.size());
+        ASSERT_EQ(decode_full_lines(damaged.data(), decoded.data(), LINES), faulty);
+        ASSERT_TRUE(std::equal(image.begin(),
+                               image.begin() + static_cast<std::ptrdiff_t>(BYTES_PER_LINE * faulty),
+                               decoded.begin()))
+            << faulty;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FullLines, testing::ValuesIn(LINE_FAULTS), rows::ByName());
+
 #ifdef TARVIK_SIMD
 TEST(SimdKernel, EncodesAsThePortableOne)
 {
