@@ -162,7 +162,8 @@ decode_line_pairs_avx2(const unsigned char* text, unsigned char* bytes, std::siz
             nibbles = _mm256_or_si256(
                 nibbles, decode_two_lines_unchecked_avx2(text + MAX_DATA_LINE_LENGTH * line,
                                                          bytes + BYTES_PER_LINE * line, tails));
-        if (tails != 0 || !_mm256_testz_si256(nibbles, _mm256_set1_epi8(static_cast<char>(0xF0))))
+        if (tails != 0 ||
+            _mm256_testz_si256(nibbles, _mm256_set1_epi8(static_cast<char>(0xF0))) == 0)
             break;
     }
     for (; count - done >= 2; done += 2) {
