@@ -13,7 +13,8 @@
 // Reads and writes cost the system a fixed amount each beside their bytes, a large one on a
 // virtual machine, so the blocks are as large as the memory target lets them be: the blocks of
 // a run of 64 MiB, all of whose pages it touches, take less than a megabyte more than those of a
-// run of 32 KiB. Each direction gives the larger part to its larger side, the hex text.
+// run of 32 KiB. The encoder keeps its image block in the end of its text block; the decoder
+// gives the larger of its two blocks to its larger side, the hex text.
 
 // The encoder's image block: a multiple of 32, whole pairs of lines. The encoder reads it into
 // the end of its one buffer and writes its text from the front (bin_to_hex.cpp), a buffer of

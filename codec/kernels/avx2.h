@@ -76,12 +76,6 @@ __attribute__((target("avx2"))) inline __m256i nibbles_of_characters(__m256i c)
     return _mm256_min_epu8(decimal, letter);
 }
 
-// As pair_values in decode_full_line_sse2, for sixteen pairs of digits.
-__attribute__((target("avx2"))) inline __m256i values_of_pairs(__m256i digits)
-{
-    return _mm256_srli_epi16(_mm256_mullo_epi16(digits, _mm256_set1_epi16(0x1001)), 8);
-}
-
 // Sixteen characters from `low` in the low 128-bit half, sixteen from `high` in the high one.
 __attribute__((target("avx2"))) inline __m256i load_halves(const unsigned char* low,
                                                            const unsigned char* high)
@@ -91,39 +85,12 @@ __attribute__((target("avx2"))) inline __m256i load_halves(const unsigned char* 
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-// As decode_full_line_sse2, for the line at text[0..32) and the one at text[36..68): their bytes
-// at bytes[0..16) and bytes[16..32), their sums in sums[0] and sums[1]. A line in each 128-bit
-// half, which every step keeps apart. Returns bit 0 set when every character of the first line
-// is a digit, bit 1 for the second.
-__attribute__((target("avx2"))) inline unsigned
-decode_two_full_lines_avx2(const unsigned char* text, unsigned char* bytes, unsigned (&sums)[2])
-{
-    const unsigned char* const next = text + MAX_DATA_LINE_LENGTH;
-    const __m256i first = nibbles_of_characters(load_halves(text, next));
-    const __m256i second = nibbles_of_characters(load_halves(text + 16, next + 16));
-    const __m256i values = _mm256_packus_epi16(values_of_pairs(first), values_of_pairs(second));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), values);
-    const __m256i eights = _mm256_sad_epu8(values, _mm256_setzero_si256());
-    const __m256i lines = _mm256_add_epi32(eights, _mm256_shuffle_epi32(eights, 0x4E));
-    sums[0] = static_cast<unsigned>(_mm256_cvtsi256_si32(lines));
-    sums[1] = static_cast<unsigned>(_mm_cvtsi128_si32(_mm256_extracti128_si256(lines, 1)));
-    const __m256i above = _mm256_subs_epu8(_mm256_max_epu8(first, second), _mm256_set1_epi8(15));
-    const auto digits = static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(above, _mm256_setzero_si256())));
-    return ((digits & 0xFFFFU) == 0xFFFFU ? 1U : 0U) | ((digits >> 16) == 0xFFFFU ? 2U : 0U);
-}
-
-// The lines that decode_line_pairs_avx2 decodes before it looks at whether they were all in the
-// writer's layout: one test for the lot, where a test for each pair took a fifth of the
-// decoder's instructions. A run with a fault in it is decoded again, pair by pair.
-inline constexpr std::size_t UNCHECKED_LINES = 32;
-
-// Decodes the line at text[0..32) and the one at text[36..68) into bytes[0..32), unchecked: its
-// nibbles, which are above 15 where a character is no digit, come back ORed together, and each
-// line's tail, XORed with the one for its sum, is ORed into `tails`.
+// The steps both decoders of two lines share: the line at text[0..32) and the one at
+// text[36..68) decoded into bytes[0..16) and bytes[16..32), unchecked, their sums in sums[0]
+// and sums[1]. A line in each 128-bit half, which every step keeps apart. Returns the lines'
+// nibbles ORed together: above 15 where a character is no digit.
 __attribute__((target("avx2"))) inline __m256i
-decode_two_lines_unchecked_avx2(const unsigned char* text, unsigned char* bytes,
-                                std::uint32_t& tails)
+decode_two_lines_avx2(const unsigned char* text, unsigned char* bytes, unsigned (&sums)[2])
 {
     const unsigned char* const next = text + MAX_DATA_LINE_LENGTH;
     const __m256i first = nibbles_of_characters(load_halves(text, next));
@@ -136,15 +103,42 @@ decode_two_lines_unchecked_avx2(const unsigned char* text, unsigned char* bytes,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), values);
     const __m256i eights = _mm256_sad_epu8(values, _mm256_setzero_si256());
     const __m256i lines = _mm256_add_epi32(eights, _mm256_shuffle_epi32(eights, 0x4E));
-    const auto first_sum = static_cast<unsigned>(_mm256_cvtsi256_si32(lines));
-    const auto second_sum =
-        static_cast<unsigned>(_mm_cvtsi128_si32(_mm256_extracti128_si256(lines, 1)));
-    std::uint32_t tail = 0;
-    std::memcpy(&tail, text + FULL_LINE_DIGITS, LINE_TAIL_LENGTH);
-    tails |= tail ^ LINE_TAILS[first_sum];
-    std::memcpy(&tail, next + FULL_LINE_DIGITS, LINE_TAIL_LENGTH);
-    tails |= tail ^ LINE_TAILS[second_sum];
+    sums[0] = static_cast<unsigned>(_mm256_cvtsi256_si32(lines));
+    sums[1] = static_cast<unsigned>(_mm_cvtsi128_si32(_mm256_extracti128_si256(lines, 1)));
     return _mm256_or_si256(first, second);
+}
+
+// As decode_full_line_sse2, for two lines as decode_two_lines_avx2 takes them. Returns bit 0 set
+// when every character of the first line is a digit, bit 1 for the second.
+__attribute__((target("avx2"))) inline unsigned
+decode_two_full_lines_avx2(const unsigned char* text, unsigned char* bytes, unsigned (&sums)[2])
+{
+    const __m256i high_bits = _mm256_and_si256(decode_two_lines_avx2(text, bytes, sums),
+                                               _mm256_set1_epi8(static_cast<char>(0xF0)));
+    const auto digits = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(high_bits, _mm256_setzero_si256())));
+    return ((digits & 0xFFFFU) == 0xFFFFU ? 1U : 0U) | ((digits >> 16) == 0xFFFFU ? 2U : 0U);
+}
+
+// The lines that decode_line_pairs_avx2 decodes before it looks at whether they were all in the
+// writer's layout: one test for the lot, where a test for each pair took a fifth of the
+// decoder's instructions. A run with a fault in it is decoded again, pair by pair.
+inline constexpr std::size_t UNCHECKED_LINES = 32;
+
+// As decode_two_lines_avx2, with each line's tail, XORed with the one for its sum, ORed into
+// `tails`.
+__attribute__((target("avx2"))) inline __m256i
+decode_two_lines_unchecked_avx2(const unsigned char* text, unsigned char* bytes,
+                                std::uint32_t& tails)
+{
+    unsigned sums[2];
+    const __m256i nibbles = decode_two_lines_avx2(text, bytes, sums);
+    for (const std::size_t line : {std::size_t{0}, std::size_t{1}}) {
+        std::uint32_t tail = 0;
+        std::memcpy(&tail, text + MAX_DATA_LINE_LENGTH * line + FULL_LINE_DIGITS, LINE_TAIL_LENGTH);
+        tails |= tail ^ LINE_TAILS[sums[line]];
+    }
+    return nibbles;
 }
 
 // Decodes the full lines at text[0..36 * count) two at a time, as decode_full_lines does: stops
