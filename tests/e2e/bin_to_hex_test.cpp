@@ -4,6 +4,7 @@
 #include "tests/support/platform.h"
 #include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
+#include "tests/support/skip_reasons.h"
 #include "tests/support/worked_examples.h"
 
 #include <gtest/gtest.h>
@@ -109,10 +110,11 @@ TEST(BinToHexEndToEnd, CommentNamesAbsoluteInput)
 // The largest count the header can carry, from a sparse file: nothing to write but the name.
 TEST(BinToHexEndToEnd, ConvertsTheLargestImage)
 {
-    if (ON_WINDOWS) GTEST_SKIP() << "Windows has no /dev/null to write 4.6 GB of hex file to";
+    if (ON_WINDOWS)
+        GTEST_SKIP() << skip_reason::ON_WINDOWS
+                     << "\nWindows has no /dev/null to write 4.6 GB of hex file to";
 #ifdef PROGRAM_EMULATOR
-    GTEST_SKIP() << "under an emulator the conversion takes minutes; .ci/stages/65-cross makes it "
-                    "on armhf, both ways";
+    GTEST_SKIP() << skip_reason::UNDER_EMULATOR;
 #endif
     const TemporaryDirectory dir;
     write_file(dir.path("big.bin"), "");

@@ -5,6 +5,7 @@
 #include "tests/support/platform.h"
 #include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
+#include "tests/support/skip_reasons.h"
 
 #include <gtest/gtest.h>
 
@@ -178,11 +179,11 @@ class TemporaryFolder : public testing::TestWithParam<TemporaryFolderCase> {};
 TEST_P(TemporaryFolder, KeepsAPipeForTheSecondPassThere)
 {
     if (ON_WINDOWS)
-        GTEST_SKIP() << "Windows keeps the copy in the user's temporary folder (%TEMP%), and has "
+        GTEST_SKIP() << skip_reason::ON_WINDOWS
+                     << "\nWindows keeps the copy in the user's temporary folder (%TEMP%), and has "
                         "no file name for standard input to pipe an image through";
     const TemporaryFolderCase& c = GetParam();
-    if (c.needs_permissions && ignores_permissions())
-        GTEST_SKIP() << "permission bits don't stop this user";
+    if (c.needs_permissions && ignores_permissions()) GTEST_SKIP() << skip_reason::AS_ROOT;
     const TemporaryDirectory dir;
     const std::string folder = dir.path("spool");
     if (c.spool == Spool::FILE) write_file(folder, "a file");

@@ -7,6 +7,7 @@
 #include "tests/support/platform.h"
 #include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
+#include "tests/support/skip_reasons.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,7 @@ TEST_P(MissingInput, LeavesTheOutputAlone)
         int reader = -1;
         GetParam().stage(dir, reader);
         FolderWatch watch(dir.root.string());
-        if (!watch.works()) GTEST_SKIP() << "inotify is not available, so no event can be seen";
+        if (!watch.works()) GTEST_SKIP() << skip_reason::SYSTEM << "\ninotify is not available";
         const RunResult run = run_program({option, "missing", "out"}, {{}, dir.root.string()});
         EXPECT_EQ(run.status, 1) << option;
         EXPECT_TRUE(run.printed.starts_with("unable to open input 'missing'\n")) << run.printed;
@@ -200,7 +201,8 @@ class InjectedReadError : public testing::TestWithParam<InjectedReadCase> {};
 TEST_P(InjectedReadError, IsReportedAsUnreadableInput)
 {
     if (!strace_works())
-        GTEST_SKIP() << "strace is missing or may not trace here, so no read of the hex file can "
+        GTEST_SKIP() << skip_reason::NO_STRACE
+                     << "\nso no read of the hex file can "
                         "be made to fail";
     const InjectedReadCase& c = GetParam();
     const TemporaryDirectory dir;
@@ -255,7 +257,8 @@ class InjectedSecondPassError : public testing::TestWithParam<InjectedSecondPass
 TEST_P(InjectedSecondPassError, IsReportedAsUnreadableInput)
 {
     if (!strace_works())
-        GTEST_SKIP() << "strace is missing or may not trace here, so no write of the spool file or "
+        GTEST_SKIP() << skip_reason::NO_STRACE
+                     << "\nso no write of the spool file or "
                         "seek can be made to fail";
     const InjectedSecondPassCase& c = GetParam();
     const TemporaryDirectory dir;
@@ -307,7 +310,7 @@ class LockError : public testing::TestWithParam<LockErrorCase> {};
 TEST_P(LockError, RefusesOnlyAnotherWriter)
 {
     if (!strace_works())
-        GTEST_SKIP() << "strace is missing or may not trace here, so no flock can be made to fail";
+        GTEST_SKIP() << skip_reason::NO_STRACE << "\nso no flock can be made to fail";
     const LockErrorCase& c = GetParam();
     const TemporaryDirectory dir;
     write_file(dir.path("in.hex"), "-w:0x00000:0x1\nAB AB\n");
@@ -329,7 +332,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, LockError, testing::ValuesIn(LOCK_ERROR_CASES), r
 TEST(OutputLock, RunThatWaitedEmptiesTheFileItFinds)
 {
     if (!strace_works())
-        GTEST_SKIP() << "strace is missing or may not trace here, so no run can be held at the "
+        GTEST_SKIP() << skip_reason::NO_STRACE
+                     << "\nso no run can be held at the "
                         "lock";
     const TemporaryDirectory dir;
     write_file(dir.path("one.bin"), "\xAB");
@@ -391,15 +395,15 @@ class SparseInput : public testing::TestWithParam<SparseInputCase> {};
 TEST_P(SparseInput, OfEightGibibytesIsRefusedAfterLittleIsRead)
 {
     if (!strace_works())
-        GTEST_SKIP() << "strace is missing or may not trace here, so what is read can't be seen";
+        GTEST_SKIP() << skip_reason::NO_STRACE << "\nso what is read can't be seen";
     const SparseInputCase& c = GetParam();
     const TemporaryDirectory dir;
     write_file(dir.path("big.bin"), "");
     std::error_code error;
     fs::resize_file(dir.root / "big.bin", std::uintmax_t{8} << 30, error);
     if (error)
-        GTEST_SKIP() << "the temporary folder's file system takes no sparse file of 8 GiB: "
-                     << error.message();
+        GTEST_SKIP() << skip_reason::FILE_SYSTEM
+                     << "\nno sparse file of 8 GiB: " << error.message();
     const std::string traced = fs::canonical(dir.path("big.bin")).string();
     const RunResult run = run_under_strace({"-o", dir.path("reads.log"), "-P", traced, "-e",
                                             "trace=read,readv,pread64,preadv,preadv2"},
@@ -419,9 +423,11 @@ INSTANTIATE_TEST_SUITE_P(BothDirections, SparseInput, testing::ValuesIn(SPARSE_I
 TEST(ProcFile, ThatReportsSizeZeroIsReadToItsEnd)
 {
     const std::string contents = read_file("/proc/version");
-    if (contents.empty()) GTEST_SKIP() << "/proc/version can't be read here";
+    if (contents.empty())
+        GTEST_SKIP() << skip_reason::SYSTEM << "\n/proc/version can't be read here";
     if (fs::file_size("/proc/version") != 0)
-        GTEST_SKIP() << "/proc/version reports a size here, so it shows nothing about one of 0";
+        GTEST_SKIP() << skip_reason::SYSTEM
+                     << "\n/proc/version reports a size here, so it shows nothing about one of 0";
     const TemporaryDirectory dir;
     const RunResult encoded =
         run_program({"-p", "/proc/version", "version.hex"}, {{}, dir.root.string()});
@@ -450,7 +456,8 @@ class ReadError : public testing::TestWithParam<const char*> {};
 TEST_P(ReadError, IsReportedAsUnreadableInput)
 {
     if (!memory_read_fails())
-        GTEST_SKIP() << "reading /proc/self/mem at offset 0 doesn't fail here, so no read error "
+        GTEST_SKIP() << skip_reason::SYSTEM
+                     << "\nreading /proc/self/mem at offset 0 doesn't fail here, so no read error "
                         "can be staged";
     const TemporaryDirectory dir;
     const RunResult run =
@@ -543,7 +550,8 @@ TEST(DiskSpaceOfAnExistingOutput, IsGivenBackWhenItHoldsNoBytes)
     const bool allocated = fd >= 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 8 << 20) == 0;
     if (fd >= 0) close(fd);
     if (!allocated || allocated_bytes(dir.path("out")) < (8 << 20))
-        GTEST_SKIP() << "the file system can't allocate space beyond a file's size here";
+        GTEST_SKIP() << skip_reason::FILE_SYSTEM
+                     << "\nthe file system can't allocate space beyond a file's size here";
     const RunResult run = run_program({"-h", "in.hex", "out"}, {{}, dir.root.string()});
     EXPECT_EQ(run.status, 0) << run.printed;
     EXPECT_EQ(read_file(dir.path("out")), "\xAB");
@@ -554,7 +562,8 @@ TEST(DiskSpaceOfAnExistingOutput, IsGivenBackWhenItHoldsNoBytes)
 TEST(DiskSpaceOfAFailedEncoding, IsNoMoreThanItsBytes)
 {
     if (!strace_works())
-        GTEST_SKIP() << "strace is missing or may not trace here, so no read of the image can be "
+        GTEST_SKIP() << skip_reason::NO_STRACE
+                     << "\nso no read of the image can be "
                         "made to fail";
     const TemporaryDirectory dir;
     write_file(dir.path("in.binary"), SPACE_IMAGE);

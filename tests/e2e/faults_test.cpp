@@ -4,6 +4,7 @@
 #include "tests/support/in_memory.h"
 #include "tests/support/platform.h"
 #include "tests/support/run_program.h"
+#include "tests/support/skip_reasons.h"
 
 #include <gtest/gtest.h>
 
@@ -378,25 +379,34 @@ std::string around_the_run(const FaultCase& c, char option)
 // Why `c` can't be staged here; none when it can.
 std::optional<std::string> cannot_stage(const FaultCase& c)
 {
+    const auto because = [](const char* reason, const char* detail) {
+        return std::string(reason) + "\n" + detail;
+    };
     if (c.needs.permissions && ignores_permissions())
-        return "running as root: permission bits don't stop root, so this fault can't be "
-               "staged; run the tests as an ordinary user to cover it";
+        return because(skip_reason::AS_ROOT, "so this fault can't be staged");
     if (c.needs.loop_device && !loop_devices_work())
-        return "no loop device can be attached here, or no device node made in the temporary "
-               "folder (not root, no losetup, no loop devices, or a folder without devices), "
-               "so no block device can be staged";
+        return because(skip_reason::NO_LOOP_DEVICE,
+                       "no loop device can be attached here, or no device node made in the "
+                       "temporary folder (not root, no losetup, no loop devices, or a folder "
+                       "without devices), so no block device can be staged");
     if (!ON_WINDOWS) return std::nullopt;
-    if (c.needs.shell) return "Windows has no bash to stage the run with";
+    if (c.needs.shell)
+        return because(skip_reason::ON_WINDOWS, "Windows has no bash to stage the run with");
     if (c.input.starts_with("/dev/") || c.output.starts_with("/dev/"))
-        return "Windows has no /dev/full and no /dev/zero: neither a full disk nor an endless "
-               "input can be staged there";
+        return because(skip_reason::ON_WINDOWS,
+                       "Windows has no /dev/full and no /dev/zero: neither a full disk nor an "
+                       "endless input can be staged there");
     if (c.needs.permissions)
-        return "Windows has no permission bits: std::filesystem sets only the read-only "
-               "attribute there, which does not stop a run under Wine as root";
-    if (c.needs.special_files) return "Windows has no FIFOs or Unix sockets in its file system";
+        return because(skip_reason::ON_WINDOWS,
+                       "Windows has no permission bits: std::filesystem sets only the read-only "
+                       "attribute there, which does not stop a run under Wine as root");
+    if (c.needs.special_files)
+        return because(skip_reason::ON_WINDOWS,
+                       "Windows has no FIFOs or Unix sockets in its file system");
     if (c.needs.symlinks)
-        return "MinGW's std::filesystem can't make symbolic links (and Windows allows them only "
-               "with a privilege); hard links cover the same-file test";
+        return because(skip_reason::ON_WINDOWS,
+                       "MinGW's std::filesystem can't make symbolic links (and Windows allows "
+                       "them only with a privilege); hard links cover the same-file test");
     return std::nullopt;
 }
 

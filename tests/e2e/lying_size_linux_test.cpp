@@ -7,6 +7,7 @@
 #include "tests/support/in_memory.h"
 #include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
+#include "tests/support/skip_reasons.h"
 
 #include <gtest/gtest.h>
 
@@ -84,17 +85,17 @@ const Lie LIES[] = {
 // Why no FUSE file system can be mounted here; none when one may be.
 std::optional<std::string> cannot_mount()
 {
+    const auto because = [](const std::string& detail) {
+        return std::string(skip_reason::NO_FUSE) + "\n" + detail;
+    };
     if (access("/dev/fuse", R_OK | W_OK) != 0)
-        return "/dev/fuse is missing, or this user may not open it, so no FUSE file system can "
-               "be mounted";
-    if (access(FUSERMOUNT.c_str(), X_OK) != 0)
-        return FUSERMOUNT + " is missing (Debian's fuse3), so no FUSE file system can be mounted";
+        return because("/dev/fuse is missing, or this user may not open it");
+    if (access(FUSERMOUNT.c_str(), X_OK) != 0) return because(FUSERMOUNT + " is missing");
     if (access(LYING_SIZE_FS, R_OK) != 0)
-        return std::string(LYING_SIZE_FS) + " can't be read here (a copy of the suite run "
-                                            "elsewhere?), so the file system can't be started";
+        return because(std::string(LYING_SIZE_FS) +
+                       " can't be read here (a copy of the suite run elsewhere?)");
     if (run_executable(PYTHON, {"-c", "import fusepy"}).status != 0)
-        return PYTHON + " can't import fusepy (Debian's python3-fusepy, with libfuse2), so the "
-                        "file system can't be started";
+        return because(PYTHON + " can't import fusepy (Debian's python3-fusepy, with libfuse2)");
     return std::nullopt;
 }
 
@@ -121,7 +122,8 @@ class LyingSizeMount {
         if (run.status == 0)
             mounted = true;
         else
-            failure = "mounting the FUSE file system is not allowed here (" + run.printed +
+            failure = std::string(skip_reason::NO_FUSE) +
+                      "\nmounting the FUSE file system is not allowed here (" + run.printed +
                       run.errors + "status " + std::to_string(run.status) + ")";
     }
     ~LyingSizeMount()

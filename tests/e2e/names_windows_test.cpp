@@ -12,6 +12,7 @@
 #include "tests/support/platform.h"
 #include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
+#include "tests/support/skip_reasons.h"
 
 #include <gtest/gtest.h>
 
@@ -232,7 +233,7 @@ ConsoleRun run_on_console(const std::vector<std::string>& arguments, const fs::p
 TEST_P(NamesAsTyped, ConsoleShowsTheNameAsTyped)
 {
     const NameCase& c = GetParam();
-    if (!c.console_shows) GTEST_SKIP() << "Wine's console shows no character beyond U+FFFF";
+    if (!c.console_shows) GTEST_SKIP() << skip_reason::WINE_CONSOLE;
     const TemporaryDirectory dir;
     const ConsoleRun run = run_on_console({"-p", c.image, "out.hex"}, dir.root);
     EXPECT_NE(run.text.find("unable to open input '" + c.image + "'\n"), std::string::npos)
@@ -245,7 +246,7 @@ TEST_P(NamesAsTyped, ConsoleShowsTheNameAsTyped)
 TEST_P(NamesAsTyped, ConsoleShowsTheNameAsTypedOnStandardError)
 {
     const NameCase& c = GetParam();
-    if (!c.console_shows) GTEST_SKIP() << "Wine's console shows no character beyond U+FFFF";
+    if (!c.console_shows) GTEST_SKIP() << skip_reason::WINE_CONSOLE;
     const TemporaryDirectory dir;
     const std::string hex_name = c.image + ".hex";
     const std::string no_hex_file = "no header here\n";

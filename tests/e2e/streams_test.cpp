@@ -6,6 +6,7 @@
 #include "tests/support/platform.h"
 #include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
+#include "tests/support/skip_reasons.h"
 #include "tests/support/worked_examples.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,8 @@ class Pipes : public testing::Test {
     void SetUp() override
     {
         if (ON_WINDOWS)
-            GTEST_SKIP() << "Windows has no file name for standard input or output (its console "
+            GTEST_SKIP() << skip_reason::ON_WINDOWS
+                         << "\nWindows has no file name for standard input or output (its console "
                             "names CONIN$ and CONOUT$ are the console, not a redirection), so no "
                             "filter by name; a pipe as input is covered by the named pipe tests";
     }
@@ -196,7 +198,9 @@ class ReadToTheEnd : public testing::TestWithParam<std::tuple<DrainCase, const c
   protected:
     void SetUp() override
     {
-        if (ON_WINDOWS) GTEST_SKIP() << "Windows has no bash, which the pipe is made with";
+        if (ON_WINDOWS)
+            GTEST_SKIP() << skip_reason::ON_WINDOWS
+                         << "\nWindows has no bash, which the pipe is made with";
     }
 };
 
@@ -393,7 +397,8 @@ class Redirections : public testing::TestWithParam<RedirectionCase> {
     void SetUp() override
     {
         if (ON_WINDOWS)
-            GTEST_SKIP() << "Windows has no /bin/sh to redirect with, and no names for standard "
+            GTEST_SKIP() << skip_reason::ON_WINDOWS
+                         << "\nWindows has no /bin/sh to redirect with, and no names for standard "
                             "output";
     }
 };
@@ -406,9 +411,7 @@ TEST_P(Redirections, MatchTheRow)
         write_file(dir.path(name), bytes);
     // Written to, but not readable.
     if (exists_at(dir.path("w.bin"))) {
-        if (ignores_permissions())
-            GTEST_SKIP() << "running as root: permission bits don't stop root, so an input "
-                            "that can't be read can't be staged";
+        if (ignores_permissions()) GTEST_SKIP() << skip_reason::AS_ROOT;
         set_mode(dir.path("w.bin"), std::filesystem::perms::owner_write);
     }
     const RunResult run =

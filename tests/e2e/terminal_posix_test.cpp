@@ -4,6 +4,7 @@
 #include "tests/support/files.h"
 #include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
+#include "tests/support/skip_reasons.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,8 @@ class Terminal : public testing::Test {
         controller = posix_openpt(O_RDWR | O_NOCTTY);
         if (controller < 0 || grantpt(controller) != 0 || unlockpt(controller) != 0 ||
             ptsname(controller) == nullptr)
-            GTEST_SKIP() << "no pseudo-terminal can be made here (no /dev/ptmx or devpts), so no "
+            GTEST_SKIP() << skip_reason::SYSTEM
+                         << "\nno pseudo-terminal can be made here (no /dev/ptmx or devpts), so no "
                             "terminal can be the input; a serial line can't be staged either";
         terminal_name = ptsname(controller);
         // Held open, so that the terminal keeps its settings. No echo: nobody reads it back.

@@ -2,6 +2,7 @@
 #include "tests/support/platform.h"
 #include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
+#include "tests/support/skip_reasons.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,9 @@ class UnwrittenQuery : public testing::TestWithParam<UnwrittenQueryCase> {};
 // An answer that can't be written was not given.
 TEST_P(UnwrittenQuery, EndsWithStatusOne)
 {
-    if (ON_WINDOWS) GTEST_SKIP() << "Windows has no /bin/sh to redirect with, and no /dev/full";
+    if (ON_WINDOWS)
+        GTEST_SKIP() << skip_reason::ON_WINDOWS
+                     << "\nWindows has no /bin/sh to redirect with, and no /dev/full";
     const UnwrittenQueryCase& c = GetParam();
     const TemporaryDirectory dir;
     const RunResult run = run_executable(
@@ -159,7 +162,8 @@ class RedirectedUsage : public testing::TestWithParam<RedirectedUsageCase> {};
 
 TEST_P(RedirectedUsage, NeverGoesIntoTheInput)
 {
-    if (ON_WINDOWS) GTEST_SKIP() << "Windows has no /bin/sh to redirect with";
+    if (ON_WINDOWS)
+        GTEST_SKIP() << skip_reason::ON_WINDOWS << "\nWindows has no /bin/sh to redirect with";
     const RedirectedUsageCase& c = GetParam();
     const TemporaryDirectory dir;
     write_file(dir.path("fw.bin"), IMAGE);

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -263,26 +263,39 @@ const DecodeCase DECODE_CASES[] = {
      checksum_error("0x10 : 0x88", "10 88\n"), false, IMAGE_17},
 };
 
+// A row of the Decoder table: its name, and what makes its case. The case is made when the test
+// runs, not when the tests are listed: ctest lists them in every test's process, and the rows at
+// the reader's block end hold files a block long.
+struct DecoderRow {
+    std::string name;
+    std::function<DecodeCase()> make;
+};
+
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
+
 // Each row as given and, where it holds no carriage return of its own, once more with every
 // line feed turned into CR LF: the reader drops the carriage returns, so everything printed
 // and written must stay the same. The first takes the decoder's fast path for the writer's own
 // layout, the second its general path.
-std::vector<DecodeCase> with_crlf_variants(const std::vector<DecodeCase>& rows)
+std::vector<DecoderRow> with_crlf_variants(const std::vector<DecodeCase>& rows)
 {
-    std::vector<DecodeCase> cases;
+    std::vector<DecoderRow> cases;
     for (const DecodeCase& c : rows) {
-        cases.push_back(c);
+        cases.push_back({c.name, [c] { return c; }});
         if (c.hex_file.find('\r') != std::string::npos) continue;
-        cases.push_back({c.name + "CrLf", with_crlf(c.hex_file), c.printed, c.completed, c.image});
+        cases.push_back({c.name + "CrLf", [c] {
+                             return DecodeCase{c.name + "CrLf", with_crlf(c.hex_file), c.printed,
+                                               c.completed, c.image};
+                         }});
     }
     return cases;
 }
 
-class Decoder : public testing::TestWithParam<DecodeCase> {};
+class Decoder : public testing::TestWithParam<DecoderRow> {};
 
 TEST_P(Decoder, MatchesTheRow)
 {
-    const DecodeCase& c = GetParam();
+    const DecodeCase c = GetParam().make();
     const InMemoryRun run = decode_in_memory(c.hex_file);
     EXPECT_EQ(run.printed, c.printed);
     EXPECT_EQ(run.completed, c.completed);
@@ -363,6 +376,16 @@ struct Placement {
     bool followed; // the line of the bytes 10 to 1F comes after it, else it is the last line
 };
 
+std::string near_layout_name(const NearLayoutLine& row, Placement place)
+{
+    std::string name = row.name;
+    if (!place.followed) name += "Last";
+    if (place.before_block_end >= 0) {
+        name += "_" + std::to_string(place.before_block_end) + "BeforeBlockEnd";
+    }
+    return name;
+}
+
 // The file for `row` at `place`: the header, and for a place at the block's end, a comment and
 // full lines of the bytes 00 to 0F that put the line there.
 DecodeCase near_layout_case(const NearLayoutLine& row, Placement place)
@@ -387,9 +410,8 @@ DecodeCase near_layout_case(const NearLayoutLine& row, Placement place)
 
     const std::string message =
         row.text_after && !place.followed ? beyond_near(row.line) : row.message;
-    DecodeCase c{row.name, hex_file, message, message.empty(), repeated(IMAGE_16, lines_before)};
-    if (!place.followed) c.name += "Last";
-    if (at_block_end) c.name += "_" + std::to_string(place.before_block_end) + "BeforeBlockEnd";
+    DecodeCase c{near_layout_name(row, place), hex_file, message, message.empty(),
+                 repeated(IMAGE_16, lines_before)};
     c.image += row.message.empty() ? IMAGE_16 : row.written;
     if (row.message.empty() && place.followed) c.image += bytes_from_zero(32).substr(16);
     return c;
@@ -399,32 +421,39 @@ DecodeCase near_layout_case(const NearLayoutLine& row, Placement place)
 // its data and separator, all but its line feed, all of it.
 constexpr int BEFORE_BLOCK_END[] = {0, 1, 32, 33, 35, 36};
 
-// Each line followed by another and as the last one, right after the header; or each followed
-// by another where the reader's first block ends before it, in it, or right after it.
-std::vector<DecodeCase> near_layout_cases(bool at_block_end)
+// Each line followed by another and as the last one, right after the header.
+std::vector<DecodeCase> near_layout_cases()
 {
     std::vector<DecodeCase> cases;
     for (const NearLayoutLine& row : NEAR_LAYOUT_LINES) {
-        if (at_block_end) {
-            std::transform(std::begin(BEFORE_BLOCK_END), std::end(BEFORE_BLOCK_END),
-                           std::back_inserter(cases), [&](int before) {
-                               return near_layout_case(row, {before, !row.last_only});
-                           });
-            continue;
-        }
         if (!row.last_only) cases.push_back(near_layout_case(row, {-1, true}));
         cases.push_back(near_layout_case(row, {-1, false}));
     }
     return cases;
 }
 
+// Each line followed by another where the reader's first block ends before it, in it, or right
+// after it.
+std::vector<DecoderRow> at_block_end_rows()
+{
+    std::vector<DecoderRow> rows;
+    for (const NearLayoutLine& row : NEAR_LAYOUT_LINES) {
+        for (const int before : BEFORE_BLOCK_END) {
+            const Placement place{before, !row.last_only};
+            rows.push_back({near_layout_name(row, place),
+                            [&row, place] { return near_layout_case(row, place); }});
+        }
+    }
+    return rows;
+}
+
 INSTANTIATE_TEST_SUITE_P(NearWriterLayout, Decoder,
-                         testing::ValuesIn(with_crlf_variants(near_layout_cases(false))),
+                         testing::ValuesIn(with_crlf_variants(near_layout_cases())),
                          rows::ByName());
 
 // Without CR LF variants: their carriage returns would move the line away from the block's end.
 INSTANTIATE_TEST_SUITE_P(NearWriterLayoutAtBlockEnd, Decoder,
-                         testing::ValuesIn(near_layout_cases(true)), rows::ByName());
+                         testing::ValuesIn(at_block_end_rows()), rows::ByName());
 
 // A count damaged downwards by less than a line, on an image of 40 bytes whose last 8 are zero:
 // the first pair cut off is read as the checksum, and matches, since the bytes cut off sum to 0.

@@ -4,6 +4,7 @@
 #include "codec/hex_format.h"
 #include "tests/support/files.h"
 #include "tests/support/row_names.h"
+#include "tests/support/skip_reasons.h"
 
 #include <gtest/gtest.h>
 
@@ -307,7 +308,7 @@ TEST(SimdKernel, DecodesAsThePortableOne)
 // Each image beside the next, so that every image is a first line once and a second line once.
 TEST(Avx2Kernel, EncodesEachOfTwoLinesAsTheSse2OneDoes)
 {
-    if (!has_avx2()) GTEST_SKIP() << "this processor has no AVX2, so its kernel can't run";
+    if (!has_avx2()) GTEST_SKIP() << skip_reason::NO_AVX2;
     const std::vector<Image> images = encode_inputs();
     for (std::size_t i = 0; i + 1 < images.size(); ++i) {
         std::array<unsigned char, std::size_t{2} * BYTES_PER_LINE> pair;
@@ -331,7 +332,7 @@ TEST(Avx2Kernel, EncodesEachOfTwoLinesAsTheSse2OneDoes)
 // first line once and a second line once.
 TEST(Avx2Kernel, DecodesEachOfTwoLinesAsTheSse2OneDoes)
 {
-    if (!has_avx2()) GTEST_SKIP() << "this processor has no AVX2, so its kernel can't run";
+    if (!has_avx2()) GTEST_SKIP() << skip_reason::NO_AVX2;
     const std::vector<Text> texts = decode_inputs();
     for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
         std::array<unsigned char, MAX_DATA_LINE_LENGTH + FULL_LINE_DIGITS> pair{};
@@ -355,12 +356,12 @@ TEST(Avx2Kernel, DecodesEachOfTwoLinesAsTheSse2OneDoes)
 #ifndef TARVIK_SIMD
 TEST(SimdKernel, EncodesAsThePortableOne)
 {
-    GTEST_SKIP() << "no SIMD kernel is built for this machine: the portable one is all there is";
+    GTEST_SKIP() << skip_reason::NO_SIMD;
 }
 
 TEST(SimdKernel, DecodesAsThePortableOne)
 {
-    GTEST_SKIP() << "no SIMD kernel is built for this machine: the portable one is all there is";
+    GTEST_SKIP() << skip_reason::NO_SIMD;
 }
 #endif
 
