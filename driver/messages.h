@@ -5,8 +5,15 @@
 
 #include <cstdio>
 
-// The stream for messages: standard output, unless the driver chose standard error.
+#include <string_view>
+
+// The stream for messages: standard output, unless the driver chose standard error; null when
+// they are not written at all.
 std::FILE* message_stream();
+
+// Writes `text` to the message stream, or drops it when there is none. Returns false when it
+// was not written whole.
+bool write_to_message_stream(std::string_view text);
 
 // Writes out state.messages, then empties it.
 void write_messages();
