@@ -213,8 +213,9 @@ bool bin_to_hex()
     // A file that reports more than a block is counted by its size, which saves reading it
     // all once more; the data pass still finds out if it holds more or less. A smaller size may
     // stand in for other contents (/proc reports 0, /sys a page), and such a file is read to be
-    // counted.
-    const long long count = state.in_size > static_cast<long long>(BLOCK_SIZE)
+    // counted. So is one that is kept in the spool file (it can't be repositioned), whatever
+    // its size: the counting pass is what fills the spool file.
+    const long long count = spool == nullptr && state.in_size > static_cast<long long>(BLOCK_SIZE)
                                 ? state.in_size
                                 : count_and_spool_image(spool);
     if (count < 0) return false;

@@ -147,6 +147,14 @@ bool open_files(const char* in_name, const char* out_name, ConversionMode mode)
     return mode != MODE_BIN_TO_HEX || prepare_second_pass(in_name);
 }
 
+bool input_kept_its_size(const char* in_name)
+{
+    const FileStatus status = status_of(state.in_file);
+    if (status.type != REGULAR_FILE || status.size == state.in_size) return true;
+    report(READ_ERROR_FORMAT, shown_name(in_name));
+    return false;
+}
+
 bool close_files()
 {
     if (state.spool_file != nullptr) {

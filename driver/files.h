@@ -29,6 +29,12 @@ void choose_message_stream(std::span<char* const> names);
 // Returns true when both files, and a spool file that was needed, are open.
 bool open_files(const char* in_name, const char* out_name, ConversionMode mode);
 
+// After the encoder: whether the input, when it is a regular file, still reports the size that
+// it reported when it was opened (state.in_size). One that another process cut while it was read
+// reports less, and a read that raced the cut may have given zeros that it never held. Prints
+// READ_ERROR_FORMAT with `in_name` when it does not.
+bool input_kept_its_size(const char* in_name);
+
 // Closes whichever streams are open, the spool file included. Returns false when the output's last
 // bytes could not be written, or an earlier write to it had failed.
 bool close_files();

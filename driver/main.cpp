@@ -62,7 +62,9 @@ int main(int argc, char** argv)
         return 1;
     }
     state.in_name = argv[2];
-    const bool converted = state.mode == MODE_HEX_TO_BIN ? hex_to_bin() : bin_to_hex();
+    // A read that raced another process's cut of the input can give zeros that it never held.
+    const bool converted =
+        state.mode == MODE_HEX_TO_BIN ? hex_to_bin() : bin_to_hex() && input_kept_its_size(argv[2]);
     // After the bytes that the converter wrote, which it flushed before its message.
     write_messages();
     // A full disk often shows only when the last bytes are flushed on close.
