@@ -32,7 +32,8 @@ static_assert(STORE_MARGIN + MAX_DATA_LINE_LENGTH - BYTES_PER_LINE >= FULL_LINE_
 static_assert(BLOCK_SIZE % (std::size_t{2} * BYTES_PER_LINE) == 0,
               "a block of whole pairs of lines");
 
-BlockWriter<HEAD_ROOM + BLOCK_TEXT_SIZE + STORE_MARGIN> writer;
+constexpr std::size_t BUFFER_SIZE = HEAD_ROOM + BLOCK_TEXT_SIZE + STORE_MARGIN;
+BlockWriter<BUFFER_SIZE> writer{.bytes = stored_bytes<char, BUFFER_SIZE>()};
 
 // Where each block of the data pass is read to.
 unsigned char* image_block()
