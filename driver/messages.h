@@ -4,7 +4,6 @@
 // (codec/messages.h), the driver writes them to their stream with the platform's write_text.
 
 #include <cstdio>
-
 #include <string_view>
 
 // The stream for messages: standard output, unless the driver chose standard error; null when
