@@ -54,8 +54,9 @@ extern unsigned char block_storage[BLOCK_STORAGE_SIZE];
 // unsigned char, which may take any bytes' place. A converter's blocks are valid while it runs.
 template <typename T, std::size_t SIZE, std::size_t OFFSET = 0> T (&stored_bytes())[SIZE]
 {
-    static_assert(sizeof(T) == 1 && OFFSET % PAGE_ALIGNMENT == 0 &&
-                  OFFSET + SIZE <= BLOCK_STORAGE_SIZE);
+    static_assert(sizeof(T) == 1, "blocks of bytes only");
+    static_assert(OFFSET % PAGE_ALIGNMENT == 0, "a block starts on a page");
+    static_assert(OFFSET + SIZE <= BLOCK_STORAGE_SIZE, "the block storage is too small for it");
     return *reinterpret_cast<T(*)[SIZE]>(block_storage + OFFSET);
 }
 
