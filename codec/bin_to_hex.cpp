@@ -32,7 +32,8 @@ static_assert(STORE_MARGIN + MAX_DATA_LINE_LENGTH - BYTES_PER_LINE >= FULL_LINE_
 static_assert(BLOCK_SIZE % (std::size_t{2} * BYTES_PER_LINE) == 0,
               "a block of whole pairs of lines");
 
-BlockWriter<HEAD_ROOM + BLOCK_TEXT_SIZE + STORE_MARGIN> writer;
+constexpr std::size_t BUFFER_SIZE = HEAD_ROOM + BLOCK_TEXT_SIZE + STORE_MARGIN;
+BlockWriter<BUFFER_SIZE> writer{.bytes = stored_bytes<char, BUFFER_SIZE>()};
 
 // Where each block of the data pass is read to.
 unsigned char* image_block()
@@ -213,8 +214,9 @@ bool bin_to_hex()
     // A file that reports more than a block is counted by its size, which saves reading it
     // all once more; the data pass still finds out if it holds more or less. A smaller size may
     // stand in for other contents (/proc reports 0, /sys a page), and such a file is read to be
-    // counted.
-    const long long count = state.in_size > static_cast<long long>(BLOCK_SIZE)
+    // counted. So is one that is kept in the spool file (it can't be repositioned), whatever
+    // its size: the counting pass is what fills the spool file.
+    const long long count = spool == nullptr && state.in_size > static_cast<long long>(BLOCK_SIZE)
                                 ? state.in_size
                                 : count_and_spool_image(spool);
     if (count < 0) return false;

@@ -1,5 +1,7 @@
 #include "codec/block_io.h"
 
+alignas(PAGE_ALIGNMENT) unsigned char block_storage[BLOCK_STORAGE_SIZE];
+
 void start_reading(BlockReader& reader, std::FILE* file, InputKind kind)
 {
     reader.file = file;

@@ -3,6 +3,7 @@
 #include "codec/hex_format.h"
 #include "driver/conversion_state.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 
@@ -40,6 +41,25 @@ inline constexpr std::size_t IMAGE_WRITE_SIZE = std::size_t{320} << 10;
 // times the floor in 301 paired rounds).
 inline constexpr std::size_t PAGE_ALIGNMENT = 4096;
 
+// A run converts in one direction, so the two directions' blocks lie in one storage, over each
+// other: the program's image holds one set of them, which lets it start under a lower limit of
+// address space (ulimit -v). The encoder's buffer is the larger, by its head room and a margin
+// of less than a page beyond its text block; the decoder's hex block and image block follow one
+// another.
+inline constexpr std::size_t BLOCK_STORAGE_SIZE =
+    std::max(HEAD_ROOM + BLOCK_TEXT_SIZE + PAGE_ALIGNMENT, HEX_BLOCK_SIZE + IMAGE_WRITE_SIZE);
+extern unsigned char block_storage[BLOCK_STORAGE_SIZE];
+
+// The SIZE bytes of the storage from OFFSET on, a page boundary, as an array of T: char or
+// unsigned char, which may take any bytes' place. A converter's blocks are valid while it runs.
+template <typename T, std::size_t SIZE, std::size_t OFFSET = 0> T (&stored_bytes())[SIZE]
+{
+    static_assert(sizeof(T) == 1, "blocks of bytes only");
+    static_assert(OFFSET % PAGE_ALIGNMENT == 0, "a block starts on a page");
+    static_assert(OFFSET + SIZE <= BLOCK_STORAGE_SIZE, "the block storage is too small for it");
+    return *reinterpret_cast<T(*)[SIZE]>(block_storage + OFFSET);
+}
+
 struct BlockReader {
     std::FILE* file = nullptr;
     std::size_t position = 0; // next unread byte in bytes
@@ -48,7 +68,7 @@ struct BlockReader {
     bool failed = false;      // it failed: a read error, not the end of the input
     bool by_line = false;     // a terminal or other character device, read a line at a time
     bool from_pipe = false;   // a pipe or FIFO, whose writer waits for it to be read
-    alignas(PAGE_ALIGNMENT) unsigned char bytes[HEX_BLOCK_SIZE];
+    unsigned char (&bytes)[HEX_BLOCK_SIZE]; // in the block storage
 };
 
 // A converter's output block of SIZE bytes.
@@ -56,7 +76,7 @@ template <std::size_t SIZE> struct BlockWriter {
     std::FILE* file = nullptr;
     std::size_t used = 0;
     bool failed = false; // a write failed; later writes are dropped
-    alignas(PAGE_ALIGNMENT) char bytes[SIZE];
+    char (&bytes)[SIZE]; // in the block storage
 };
 
 // Starts reading `file`, of the kind `kind`, from its current position.

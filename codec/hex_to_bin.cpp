@@ -20,10 +20,12 @@
 
 namespace {
 
-LineReader lines;
+// The hex block at the start of the block storage, the image block after it.
+LineReader lines{.block = {.bytes = stored_bytes<unsigned char, HEX_BLOCK_SIZE>()}, .buffer = {}};
 // The data lines' fast path reads the block directly.
 BlockReader& reader = lines.block;
-BlockWriter<IMAGE_WRITE_SIZE> writer;
+BlockWriter<IMAGE_WRITE_SIZE> writer{.bytes =
+                                         stored_bytes<char, IMAGE_WRITE_SIZE, HEX_BLOCK_SIZE>()};
 
 // A message, once the bytes decoded before its fault are written: where the output and the
 // messages share a terminal, which shows each as it comes, they show in order.

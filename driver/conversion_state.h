@@ -19,6 +19,13 @@ enum InputKind : unsigned char {
     INPUT_BY_LINE = 2,   // a terminal or other character device, which may never end
 };
 
+// The stream that takes the run's messages and the usage text.
+enum MessageStream : unsigned char {
+    MESSAGES_TO_STANDARD_OUTPUT = 0,
+    MESSAGES_TO_STANDARD_ERROR = 1,
+    MESSAGES_UNWRITTEN = 2, // both streams lead into the input: only the exit status tells
+};
+
 // Everything one run shares between the driver and the converter it calls. The driver fills it
 // and owns the streams; a converter reads and writes them but never opens or closes them.
 struct ConversionState {
@@ -37,9 +44,9 @@ struct ConversionState {
     // The time the hex file's comment line names, in seconds since 1970-01-01 00:00:00 UTC:
     // fixed by SOURCE_DATE_EPOCH for a reproducible file; the current time when empty.
     std::optional<long long> comment_time;
-    // Standard output is the input file itself, which no message may be written into: messages
-    // go to standard error instead.
-    bool messages_to_standard_error = false;
+    // Where messages go: standard output, unless that is a file which nothing may be written
+    // into (the input); then standard error, unless that is one too; else nowhere.
+    MessageStream messages_to = MESSAGES_TO_STANDARD_OUTPUT;
     // The stream that messages go to is a terminal, which takes control bytes as commands.
     bool messages_to_terminal = false;
     // The messages formatted and not yet written out (codec/messages.h): the driver writes them

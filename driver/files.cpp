@@ -5,6 +5,7 @@
 #include "driver/messages.h"
 #include "driver/platform.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -113,13 +114,19 @@ bool output_could_open(const char* name, int links_followed = 0)
 
 } // namespace
 
-void choose_message_stream(const char* in_name)
+void choose_message_stream(std::span<char* const> names)
 {
-    // Once the input is open, the open file answers; before, its name does.
-    state.messages_to_standard_error = state.in_file != nullptr
-                                           ? is_same_file(state.in_file, stdout)
-                                           : is_same_file_by_name(in_name, stdout);
-    state.messages_to_terminal = is_terminal(message_stream());
+    // Once the input is open, the open file answers; before, the names do.
+    const auto leads_into_the_input = [names](std::FILE* stream) {
+        if (state.in_file != nullptr) return is_same_file(state.in_file, stream);
+        return std::ranges::any_of(
+            names, [stream](const char* name) { return is_same_file_by_name(name, stream); });
+    };
+    state.messages_to = !leads_into_the_input(stdout)   ? MESSAGES_TO_STANDARD_OUTPUT
+                        : !leads_into_the_input(stderr) ? MESSAGES_TO_STANDARD_ERROR
+                                                        : MESSAGES_UNWRITTEN;
+    std::FILE* const stream = message_stream();
+    state.messages_to_terminal = stream != nullptr && is_terminal(stream);
 }
 
 bool open_files(const char* in_name, const char* out_name, ConversionMode mode)
@@ -130,7 +137,7 @@ bool open_files(const char* in_name, const char* out_name, ConversionMode mode)
     }
     state.in_file = open_input(in_name, state.in_kind, state.in_size);
     // The input open is the surest sign of which file it is.
-    if (state.in_file != nullptr) choose_message_stream(in_name);
+    if (state.in_file != nullptr) choose_message_stream({});
     state.out_file = state.in_file != nullptr ? open_output(out_name, state.in_file) : nullptr;
     const bool output_failed =
         state.in_file != nullptr ? state.out_file == nullptr : !output_could_open(out_name);
@@ -138,6 +145,14 @@ bool open_files(const char* in_name, const char* out_name, ConversionMode mode)
     if (output_failed) report(OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
     if (state.in_file == nullptr || state.out_file == nullptr) return false;
     return mode != MODE_BIN_TO_HEX || prepare_second_pass(in_name);
+}
+
+bool input_kept_its_size(const char* in_name)
+{
+    const FileStatus status = status_of(state.in_file);
+    if (status.type != REGULAR_FILE || status.size == state.in_size) return true;
+    report(READ_ERROR_FORMAT, shown_name(in_name));
+    return false;
 }
 
 bool close_files()

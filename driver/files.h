@@ -2,14 +2,17 @@
 
 #include "driver/conversion_state.h"
 
+#include <span>
+
 inline constexpr char OPEN_INPUT_ERROR_FORMAT[] = "unable to open input '%s'\n";
 inline constexpr char OPEN_OUTPUT_ERROR_FORMAT[] = "unable to open output '%s'\n";
 inline constexpr char WRITE_ERROR_FORMAT[] = "unable to write output '%s'\n";
 
-// Chooses where messages go, before the first one (state.messages_to_standard_error and
-// messages_to_terminal): to standard output, unless that is the input file itself, named
-// `in_name` or open as state.in_file, which nothing may be written into. Only looks at files.
-void choose_message_stream(const char* in_name);
+// Chooses where messages go, before the first one (state.messages_to and messages_to_terminal):
+// to standard output, unless that is a file which nothing may be written into; then to standard
+// error, unless that is one too; else nowhere. Those files are the input, as state.in_file once
+// it is open, and before that each file that one of `names` leads to. Only looks at files.
+void choose_message_stream(std::span<char* const> names);
 
 // Opens the input for reading and then the output for writing, and stores both in state (null
 // for a failed open). Both are opened in binary mode, whatever the `mode`: the decoder reads a
@@ -25,6 +28,12 @@ void choose_message_stream(const char* in_name);
 // READ_ERROR_FORMAT is printed.
 // Returns true when both files, and a spool file that was needed, are open.
 bool open_files(const char* in_name, const char* out_name, ConversionMode mode);
+
+// After the encoder: whether the input, when it is a regular file, still reports the size that
+// it reported when it was opened (state.in_size). One that another process cut while it was read
+// reports less, and a read that raced the cut may have given zeros that it never held. Prints
+// READ_ERROR_FORMAT with `in_name` when it does not.
+bool input_kept_its_size(const char* in_name);
 
 // Closes whichever streams are open, the spool file included. Returns false when the output's last
 // bytes could not be written, or an earlier write to it had failed.

@@ -8,8 +8,10 @@
 #include "driver/source_date.h"
 #include "driver/usage.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 ConversionState state;
 
@@ -20,6 +22,14 @@ namespace {
 int answered(bool written)
 {
     return written && std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+}
+
+// The command line's arguments after the program's name; none when the system gave not even
+// that.
+std::span<char* const> arguments_after_name(int argc, char** argv)
+{
+    if (argc < 1) return {};
+    return {argv + 1, static_cast<std::size_t>(argc - 1)};
 }
 
 } // namespace
@@ -36,12 +46,15 @@ int main(int argc, char** argv)
         return answered(show_version());
     }
     state.mode = argc == 4 ? mode_for_option(argv[1]) : MODE_NONE;
-    // The usage text is no data either: never into the input that standard output may be.
-    if (argc >= 3) choose_message_stream(argv[2]);
     if (state.mode == MODE_NONE) {
+        // With the option forgotten, the image may be any argument: the usage text goes into
+        // none of their files.
+        choose_message_stream(arguments_after_name(argc, argv));
         show_usage();
         return 1;
     }
+    // No message goes into the input, which standard output or standard error may be.
+    choose_message_stream({argv + 2, 1});
     // Before anything is opened, so that a bad value leaves every file as it was.
     if (state.mode == MODE_BIN_TO_HEX && !read_source_date_epoch()) return 1;
     if (!open_files(argv[2], argv[3], state.mode)) {
@@ -49,7 +62,9 @@ int main(int argc, char** argv)
         return 1;
     }
     state.in_name = argv[2];
-    const bool converted = state.mode == MODE_HEX_TO_BIN ? hex_to_bin() : bin_to_hex();
+    // A read that raced another process's cut of the input can give zeros that it never held.
+    const bool converted =
+        state.mode == MODE_HEX_TO_BIN ? hex_to_bin() : bin_to_hex() && input_kept_its_size(argv[2]);
     // After the bytes that the converter wrote, which it flushed before its message.
     write_messages();
     // A full disk often shows only when the last bytes are flushed on close.

@@ -8,13 +8,27 @@
 
 std::FILE* message_stream()
 {
-    return state.messages_to_standard_error ? stderr : stdout;
+    switch (state.messages_to) {
+    case MESSAGES_TO_STANDARD_OUTPUT:
+        return stdout;
+    case MESSAGES_TO_STANDARD_ERROR:
+        return stderr;
+    case MESSAGES_UNWRITTEN:
+        break;
+    }
+    return nullptr;
+}
+
+bool write_to_message_stream(std::string_view text)
+{
+    std::FILE* const stream = message_stream();
+    return stream != nullptr && write_text(stream, text);
 }
 
 void write_messages()
 {
     if (state.messages.empty()) return;
-    write_text(message_stream(), state.messages);
+    write_to_message_stream(state.messages);
     state.messages.clear();
 }
 

@@ -4,9 +4,15 @@
 // (codec/messages.h), the driver writes them to their stream with the platform's write_text.
 
 #include <cstdio>
+#include <string_view>
 
-// The stream for messages: standard output, unless the driver chose standard error.
+// The stream for messages: standard output, unless the driver chose standard error; null when
+// they are not written at all.
 std::FILE* message_stream();
+
+// Writes `text` to the message stream, or drops it when there is none. Returns false when it
+// was not written whole.
+bool write_to_message_stream(std::string_view text);
 
 // Writes out state.messages, then empties it.
 void write_messages();

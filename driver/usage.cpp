@@ -17,8 +17,7 @@ ConversionMode mode_for_option(const char* option)
 bool show_usage()
 {
     // The unbalanced parenthesis is part of the text as users know it.
-    return write_text(
-        message_stream(),
+    return write_to_message_stream(
         "Tarvik: convert Propeller-binaries (*.binary) to/from hex-files for usage with "
         "Olmund\n\n"
         "usage:\n"

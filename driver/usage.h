@@ -8,8 +8,8 @@
 // are not options.
 ConversionMode mode_for_option(const char* option);
 
-// Prints the usage text on the message stream: standard output, unless that is the input.
-// Returns false when it could not be written.
+// Prints the usage text on the message stream (driver/messages.h), which the driver chooses.
+// Returns false when it was not written.
 bool show_usage();
 
 // Prints "Tarvik " and the project's version on standard output, as one line. Returns false

@@ -1,5 +1,5 @@
 // Faults that only Linux can stage or watch: a folder watched with inotify, reads made to fail
-// by strace, and a read error of /proc/self/mem.
+// by strace, a read error of /proc/self/mem, and a small limit of address space.
 #include "codec/block_io.h"
 #include "driver/conversion_state.h"
 #include "tests/support/files.h"
@@ -576,6 +576,31 @@ TEST(DiskSpaceOfAFailedEncoding, IsNoMoreThanItsBytes)
     const auto size = static_cast<long long>(fs::file_size(dir.root / "out.hex"));
     EXPECT_LT(size, static_cast<long long>(space_hex_file().size()));
     EXPECT_LE(allocated_bytes(dir.path("out.hex")), size + ALLOCATION_SLACK);
+}
+
+// A run converts in one direction, and only that direction's blocks take address space: under a
+// limit of 3000 KiB (ulimit -v) the program starts, and converts an image of several blocks
+// both ways.
+TEST(AddressSpaceLimit, LeavesRoomForEitherDirection)
+{
+#if !defined(PROGRAM_ALONE_IN_ITS_ADDRESS_SPACE) || defined(PROGRAM_EMULATOR)
+    GTEST_SKIP() << skip_reason::SHARED_ADDRESS_SPACE
+                 << "\nthe program is linked dynamically, sanitized or emulated: its libraries, "
+                    "shadow memory or emulator take address space of their own";
+#endif
+    const TemporaryDirectory dir;
+    const std::string image = seeded_bytes(3 * BLOCK_SIZE + 5, 6);
+    write_file(dir.path("image.binary"), image);
+    const std::string program = program_shell_command();
+    const RunResult run =
+        run_executable("/bin/sh",
+                       {"-c", "ulimit -v 3000 && " + program + " -p image.binary image.hex && " +
+                                  program + " -h image.hex image.out"},
+                       {{}, dir.root.string()});
+    EXPECT_EQ(run.printed, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(read_file(dir.path("image.out")) == image) << "image differs";
 }
 
 } // namespace

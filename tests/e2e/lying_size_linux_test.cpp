@@ -1,6 +1,7 @@
-// Inputs whose reported size is not what they hold, served by a FUSE file system of the tests'
-// own (tests/support/lying_size_fs.py): a size that lies never gives status 0 with a hex file
-// that leaves bytes out or invents them.
+// Inputs whose reported size is not what they hold, or that won't seek, served by a FUSE file
+// system of the tests' own (tests/support/lying_size_fs.py): a size that lies, or changes while
+// the file is read, never gives status 0 with a hex file that leaves bytes out or invents them,
+// and a file that can't be repositioned is converted whole.
 #include "codec/block_io.h"
 #include "codec/hex_format.h"
 #include "tests/support/files.h"
@@ -99,25 +100,29 @@ std::optional<std::string> cannot_mount()
     return std::nullopt;
 }
 
-// The lying file system, mounted at MOUNT_FOLDER in `dir` for the lifetime of the object and
-// unmounted when it ends, whatever the test did.
+// A file that the file system serves: its name there, the file it takes its bytes from, and the
+// size it reports.
+struct FileToServe {
+    std::string name;
+    std::string source;
+    long long reported_size;
+};
+
+// The lying file system, mounted at MOUNT_FOLDER in `dir` with `options` for the lifetime of the
+// object, serving `files`, and unmounted when it ends, whatever the test did.
 class LyingSizeMount {
   public:
-    explicit LyingSizeMount(const TemporaryDirectory& dir) : folder(dir.path(MOUNT_FOLDER))
+    LyingSizeMount(const TemporaryDirectory& dir, const std::vector<FileToServe>& files,
+                   const std::vector<std::string>& options = {})
+        : folder(dir.path(MOUNT_FOLDER))
     {
-        write_file(dir.path("image"), IMAGE);
-        write_file(dir.path("hex"), hex_file());
         fs::create_directory(folder);
-        std::vector<std::string> arguments{LYING_SIZE_FS, folder};
-        for (const Lie& lie : LIES) {
-            for (const auto& [suffix, source, held] :
-                 {std::tuple{".binary", "image", IMAGE.size()},
-                  std::tuple{".hex", "hex", hex_file().size()}}) {
-                arguments.insert(arguments.end(),
-                                 {std::string(lie.name) + suffix, dir.path(source),
-                                  std::to_string(lie.reported(static_cast<long long>(held)))});
-            }
-        }
+        std::vector<std::string> arguments{LYING_SIZE_FS};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(folder);
+        for (const FileToServe& file : files)
+            arguments.insert(arguments.end(),
+                             {file.name, file.source, std::to_string(file.reported_size)});
         const RunResult run = run_executable(PYTHON, arguments);
         if (run.status == 0)
             mounted = true;
@@ -142,6 +147,35 @@ class LyingSizeMount {
     std::string folder;
     bool mounted = false;
 };
+
+// IMAGE and its hex file, written into `dir`, each served under every lie, as NAME.binary and
+// NAME.hex.
+std::vector<FileToServe> lying_files(const TemporaryDirectory& dir)
+{
+    write_file(dir.path("image"), IMAGE);
+    write_file(dir.path("hex"), hex_file());
+    std::vector<FileToServe> files;
+    for (const Lie& lie : LIES) {
+        for (const auto& [suffix, source, held] : {std::tuple{".binary", "image", IMAGE.size()},
+                                                   std::tuple{".hex", "hex", hex_file().size()}})
+            files.push_back({std::string(lie.name) + suffix, dir.path(source),
+                             lie.reported(static_cast<long long>(held))});
+    }
+    return files;
+}
+
+// The output of a run that ended with `status`: `expected`, or a beginning of it when the run
+// failed and so stopped short.
+void expect_output(const std::string& output, const std::string& expected, int status)
+{
+    if (status == 0)
+        EXPECT_TRUE(output == expected)
+            << output.size() << " bytes written, " << expected.size() << " expected";
+    else
+        EXPECT_TRUE(std::string_view(expected).starts_with(output))
+            << "the " << output.size() << " bytes written are no beginning of the "
+            << expected.size() << " expected";
+}
 
 // Row: name, the file in the mounted folder, the option, what is printed, the status, the
 // output's bytes. A run that fails has stopped short: its output is a beginning of those bytes.
@@ -189,7 +223,7 @@ TEST_P(LyingSize, NeverGivesAFileThatPassesWithOtherBytes)
     if (const auto why = cannot_mount()) GTEST_SKIP() << *why;
     const LyingSizeCase& c = GetParam();
     const TemporaryDirectory dir;
-    const LyingSizeMount mount(dir);
+    const LyingSizeMount mount(dir, lying_files(dir));
     if (mount.failure) GTEST_SKIP() << *mount.failure;
     const std::string input = MOUNT_FOLDER + "/" + c.file;
     const RunResult run = run_program({c.option, input, "out"},
@@ -197,17 +231,69 @@ TEST_P(LyingSize, NeverGivesAFileThatPassesWithOtherBytes)
     EXPECT_EQ(run.printed, c.printed);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.errors, "");
-    const std::string output = read_file(dir.path("out"));
-    const std::string expected = c.output();
-    if (c.status == 0)
-        EXPECT_TRUE(output == expected)
-            << output.size() << " bytes written, " << expected.size() << " expected";
-    else
-        EXPECT_TRUE(std::string_view(expected).starts_with(output))
-            << "the " << output.size() << " bytes written are no beginning of the "
-            << expected.size() << " expected";
+    expect_output(read_file(dir.path("out")), c.output(), run.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LyingSize, testing::ValuesIn(LYING_SIZE_CASES), rows::ByName());
+
+// The file system's options: files that can't be repositioned, and files that report 4 KiB
+// less once a read has reached their end.
+const std::vector<std::string> UNSEEKABLE = {"--unseekable"};
+const std::vector<std::string> SHRINKS = {"--shrink-at-end", "4096"};
+const std::vector<std::string> UNSEEKABLE_AND_SHRINKS = {"--unseekable", "--shrink-at-end", "4096"};
+
+// Row: name, the image's size, the option (the input is the image for -p, its hex file for -h),
+// the file system's options, and whether the run ends with the read error. A file that can't be
+// repositioned is read once, whatever its size, as a pipe is; a file that reports a smaller size
+// once it has been read to its end was cut while it was read, and the zeros that a read racing
+// the cut can give must not pass.
+struct ServedFileCase {
+    const char* name;
+    std::size_t image_size;
+    const char* option;
+    std::vector<std::string> file_system_options;
+    bool read_error;
+};
+
+const ServedFileCase SERVED_FILE_CASES[] = {
+    {"BinToHexUnseekableSmall", 1000, "-p", UNSEEKABLE, false},
+    {"BinToHexUnseekableOneBlock", BLOCK_SIZE, "-p", UNSEEKABLE, false},
+    {"BinToHexUnseekableOneBlockAndOne", BLOCK_SIZE + 1, "-p", UNSEEKABLE, false},
+    {"BinToHexUnseekableThreeBlocksAndFive", 3 * BLOCK_SIZE + 5, "-p", UNSEEKABLE, false},
+    {"HexToBinUnseekableSmall", 1000, "-h", UNSEEKABLE, false},
+    {"HexToBinUnseekableThreeBlocksAndFive", 3 * BLOCK_SIZE + 5, "-h", UNSEEKABLE, false},
+    // Counted by reading it, and by its size.
+    {"BinToHexShrinksOneBlock", BLOCK_SIZE, "-p", SHRINKS, true},
+    {"BinToHexShrinksThreeBlocksAndFive", 3 * BLOCK_SIZE + 5, "-p", SHRINKS, true},
+    {"BinToHexUnseekableShrinks", BLOCK_SIZE, "-p", UNSEEKABLE_AND_SHRINKS, true},
+};
+
+class ServedFile : public testing::TestWithParam<ServedFileCase> {};
+
+TEST_P(ServedFile, ConvertsAsItsCopyOnDiskOrGivesTheReadError)
+{
+    if (const auto why = cannot_mount()) GTEST_SKIP() << *why;
+    const ServedFileCase& c = GetParam();
+    const TemporaryDirectory dir;
+    // The copy on disk under the same name, from a folder of its own: the comment lines agree.
+    const std::string file = MOUNT_FOLDER + "/input";
+    fs::create_directories(dir.path("disk/" + MOUNT_FOLDER));
+    const std::string copy = dir.path("disk/" + file);
+    const std::string image = seeded_bytes(c.image_size, 32);
+    write_file(copy, std::string(c.option) == "-p" ? image : hex_file_of(image, "image.binary"));
+    const LyingSizeMount mount(dir, {{"input", copy, static_cast<long long>(fs::file_size(copy))}},
+                               c.file_system_options);
+    if (mount.failure) GTEST_SKIP() << *mount.failure;
+    const EnvironmentChanges epoch = {{"SOURCE_DATE_EPOCH", "0"}};
+    const RunResult from_disk = run_program({c.option, file, "out"}, {{}, dir.path("disk"), epoch});
+    ASSERT_EQ(from_disk.status, 0);
+    const RunResult run = run_program({c.option, file, "out"}, {{}, dir.root.string(), epoch});
+    EXPECT_EQ(run.printed, c.read_error ? "unable to read input '" + file + "'\n" : "");
+    EXPECT_EQ(run.status, c.read_error ? 1 : 0);
+    EXPECT_EQ(run.errors, "");
+    expect_output(read_file(dir.path("out")), read_file(dir.path("disk/out")), run.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ServedFile, testing::ValuesIn(SERVED_FILE_CASES), rows::ByName());
 
 } // namespace

@@ -1,5 +1,6 @@
 // Standard output redirected onto the input by the Windows shell: nothing may be written into
-// the input, so messages go to standard error then, before the input is opened as after.
+// the input, so messages go to standard error then, before the input is opened as after, and
+// nowhere when standard error is the input too.
 #include "tests/support/files.h"
 #include "tests/support/row_names.h"
 #include "tests/support/run_program.h"
@@ -39,6 +40,19 @@ const RedirectionCase REDIRECTION_CASES[] = {
      "-p in.bin o.hex >> in.bin",
      {{"SOURCE_DATE_EPOCH", "soon"}},
      "invalid SOURCE_DATE_EPOCH 'soon'\n"},
+    // Standard error into the input too: the message is written nowhere.
+    {"ChecksumErrorByBothStreamsIntoTheInput",
+     "bad.hex",
+     "-w:0x00000:0x1\nAB 00\n",
+     "-h bad.hex o.bin >> bad.hex 2>&1",
+     {},
+     ""},
+    {"DateMessageByBothStreamsIntoTheImage",
+     "in.bin",
+     "\xAB",
+     "-p in.bin o.hex >> in.bin 2>&1",
+     {{"SOURCE_DATE_EPOCH", "soon"}},
+     ""},
 };
 
 class Redirection : public testing::TestWithParam<RedirectionCase> {};

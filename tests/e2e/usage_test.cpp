@@ -138,11 +138,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnwrittenQuery, testing::ValuesIn(UNWRITTEN_QUERY
 const std::string IMAGE = "\xAB\x01";
 
 // Row: name, the arguments and redirections after the program, run by /bin/sh in a folder that
-// holds the image "fw.bin"; what reaches the shell's standard error, and what "log" holds after
-// the run (nothing: no such file).
+// holds the image "fw.bin"; what reaches the shell's standard output and standard error, and
+// what "log" holds after the run (nothing: no such file).
 struct RedirectedUsageCase {
     const char* name;
     std::string command;
+    std::string printed;
     std::string errors;
     std::optional<std::string> log;
 };
@@ -150,12 +151,33 @@ struct RedirectedUsageCase {
 const RedirectedUsageCase REDIRECTED_USAGE_CASES[] = {
     // Standard output is the file that the input argument names: the text goes to standard
     // error, since it would land in the image.
-    {"AppendedToTheInput", "-P fw.bin out.hex >> fw.bin", USAGE, std::nullopt},
-    {"OpenForReadingAndWritingOnTheInput", "-P fw.bin out.hex 1<> fw.bin", USAGE, std::nullopt},
-    {"FourArgumentsAppendedToTheInput", "-p fw.bin /dev/stdout extra >> fw.bin", USAGE,
+    {"AppendedToTheInput", "-P fw.bin out.hex >> fw.bin", "", USAGE, std::nullopt},
+    {"OpenForReadingAndWritingOnTheInput", "-P fw.bin out.hex 1<> fw.bin", "", USAGE, std::nullopt},
+    {"FourArgumentsAppendedToTheInput", "-p fw.bin /dev/stdout extra >> fw.bin", "", USAGE,
+     std::nullopt},
+    // With the option forgotten, the image may be any argument.
+    {"OptionForgottenAppendedToTheFirst", "fw.bin out.hex >> fw.bin", "", USAGE, std::nullopt},
+    {"OptionForgottenAppendedToTheSecond", "in.hex fw.bin >> fw.bin", "", USAGE, std::nullopt},
+    {"OptionForgottenAppendedToTheOnlyOne", "fw.bin >> fw.bin", "", USAGE, std::nullopt},
+    // Standard error is the file too: the text is written nowhere, and only the status tells.
+    {"BothStreamsAppendedToTheInput", "-P fw.bin out.hex >> fw.bin 2>&1", "", "", std::nullopt},
+    {"BothStreamsOpenForReadingAndWritingOnTheInput", "-H fw.bin out.hex 1<> fw.bin 2>&1", "", "",
+     std::nullopt},
+    {"BothStreamsOptionForgottenAppendedToTheFirst", "fw.bin out.hex >> fw.bin 2>&1", "", "",
+     std::nullopt},
+    {"BothStreamsOptionForgottenOpenOnTheSecond", "in.hex fw.bin 1<> fw.bin 2>&1", "", "",
+     std::nullopt},
+    {"BothStreamsOptionForgottenAppendedToTheOnlyOne", "fw.bin >> fw.bin 2>&1", "", "",
      std::nullopt},
     // Any other file takes it on standard output, as ever.
-    {"AppendedToAnotherFile", "-P fw.bin out.hex >> log", "", USAGE},
+    {"AppendedToAnotherFile", "-P fw.bin out.hex >> log", "", "", USAGE},
+    {"OnlyStandardErrorAppendedToTheInput", "-P fw.bin out.hex 2>> fw.bin", USAGE, "",
+     std::nullopt},
+    {"OptionForgottenOnlyStandardErrorAppendedToTheInput", "fw.bin out.hex 2>> fw.bin", USAGE, "",
+     std::nullopt},
+    {"BothStreamsAppendedToAnotherFile", "-P fw.bin out.hex >> log 2>&1", "", "", USAGE},
+    {"BothStreamsOptionForgottenAppendedToAnotherFile", "fw.bin out.hex >> log 2>&1", "", "",
+     USAGE},
 };
 
 class RedirectedUsage : public testing::TestWithParam<RedirectedUsageCase> {};
@@ -170,7 +192,7 @@ TEST_P(RedirectedUsage, NeverGoesIntoTheInput)
     const RunResult run =
         run_executable("/bin/sh", {"-c", "exec " + program_shell_command() + " " + c.command},
                        {{}, dir.root.string()});
-    EXPECT_EQ(run.printed, "");
+    EXPECT_EQ(run.printed, c.printed);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, c.errors);
     EXPECT_EQ(read_file(dir.path("fw.bin")), IMAGE);

@@ -24,4 +24,7 @@ inline constexpr const char* FILE_SYSTEM =
 inline constexpr const char* SYSTEM =
     "no inotify, /proc or pseudo-terminal here: run on a full Linux";
 
+inline constexpr const char* SHARED_ADDRESS_SPACE =
+    "address space shared (libraries, ASan, qemu): run the dev build";
+
 } // namespace skip_reason
