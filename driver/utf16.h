@@ -5,7 +5,6 @@
 // every sequence of 16-bit units, so that even a name with a lone surrogate, which NTFS allows
 // and no UTF-8 can spell, is opened as it was typed.
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +14,3 @@ std::string utf8_from_utf16(std::wstring_view wide);
 // `bytes` back as UTF-16, lone surrogates too; each byte that begins no sequence of the pattern
 // (or one cut short, or longer than it needs) becomes U+FFFD.
 std::wstring utf16_from_utf8(std::string_view bytes);
-
-// How many of `bytes` end before a sequence that the bytes after them may still complete.
-std::size_t complete_utf8_length(std::string_view bytes);
