@@ -83,7 +83,7 @@ bool decode_line(const Line& line, Progress& progress)
         const unsigned value = pair_in_line(line, position);
         position += DIGITS_PER_BYTE;
         if (value > 255) {
-            report(INVALID_VALUE_FORMAT, shown_line(printable(lines, line)));
+            report(INVALID_VALUE_FORMAT, shown_line(terminated_text(lines, line)));
             return false;
         }
         // Written before the line's checksum is known: the output streams, and the bytes
@@ -99,7 +99,8 @@ bool decode_line(const Line& line, Progress& progress)
     // No range test: a checksum holding a non-hex character is at least 256 and can't match.
     const unsigned read_checksum = pair_in_line(line, position);
     if (read_checksum != line_sum % CHECKSUM_MODULUS) {
-        report(CHECKSUM_ERROR_FORMAT, line_sum, read_checksum, shown_line(printable(lines, line)));
+        report(CHECKSUM_ERROR_FORMAT, line_sum, read_checksum,
+               shown_line(terminated_text(lines, line)));
         return false;
     }
     // The line that completes the count ends at its checksum. A count damaged downwards by
@@ -110,7 +111,7 @@ bool decode_line(const Line& line, Progress& progress)
         for (position += DIGITS_PER_BYTE; ends_here && position < line.length; ++position)
             ends_here = is_space(line.text[position]);
         if (!ends_here) {
-            report(DATA_BEYOND_FORMAT, shown_line(printable(lines, line)));
+            report(DATA_BEYOND_FORMAT, shown_line(terminated_text(lines, line)));
             return false;
         }
     }
@@ -191,7 +192,7 @@ bool check_nothing_beyond(const Progress& progress)
             if (is_comment(line)) {
                 got = skip_rest_of_comment(lines, line);
             } else if (!is_blank(line)) {
-                report(DATA_BEYOND_FORMAT, shown_line(printable(lines, line)));
+                report(DATA_BEYOND_FORMAT, shown_line(terminated_text(lines, line)));
                 return false;
             }
         }
