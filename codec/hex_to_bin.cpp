@@ -35,7 +35,7 @@ __attribute__((format(printf, 1, 2))) void report(const char* format, ...)
     flush_block(writer);
     std::va_list arguments;
     va_start(arguments, format);
-    print_message_list(format, arguments);
+    queue_message_list(format, arguments);
     va_end(arguments);
 }
 

@@ -6,8 +6,8 @@
 #include <cstdarg>
 
 // Formats a message as printf does and appends it to state.messages.
-void print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void print_message_list(const char* format, std::va_list arguments)
+void queue_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void queue_message_list(const char* format, std::va_list arguments)
     __attribute__((format(printf, 1, 0)));
 
 // A line of the hex file, or a name or value, as a message echoes it: unchanged, except where

@@ -37,7 +37,7 @@ void report(const char* format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
-    print_message_list(format, arguments);
+    queue_message_list(format, arguments);
     va_end(arguments);
     write_messages();
 }
