@@ -49,8 +49,7 @@ struct ConversionState {
     MessageStream messages_to = MESSAGES_TO_STANDARD_OUTPUT;
     // The stream that messages go to is a terminal, which takes control bytes as commands.
     bool messages_to_terminal = false;
-    // The messages formatted and not yet written out (codec/messages.h): the driver writes them
-    // to their stream, the converters' once the converter returns, after the bytes it wrote.
+    // The messages queued and not yet written out (codec/messages.h, driver/messages.h).
     std::string messages;
 };
 

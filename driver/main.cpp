@@ -65,7 +65,8 @@ int main(int argc, char** argv)
     // A read that raced another process's cut of the input can give zeros that it never held.
     const bool converted =
         state.mode == MODE_HEX_TO_BIN ? hex_to_bin() : bin_to_hex() && input_kept_its_size(argv[2]);
-    // After the bytes that the converter wrote, which it flushed before its message.
+    // Data before messages: a converter has written out its bytes when it returns, so where the
+    // output and the messages share a terminal, they show in the order they were made.
     write_messages();
     // A full disk often shows only when the last bytes are flushed on close.
     const bool written = close_files();
