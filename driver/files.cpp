@@ -41,7 +41,7 @@ bool prepare_second_pass(const char* in_name)
     if (rewind_stream(state.in_file)) return true;
     state.spool_file = open_temporary_file();
     if (state.spool_file != nullptr) return true;
-    report(READ_ERROR_FORMAT, shown_name(in_name));
+    write_message_now(READ_ERROR_FORMAT, shown_name(in_name));
     return false;
 }
 
@@ -132,7 +132,7 @@ void choose_message_stream(std::span<char* const> names)
 bool open_files(const char* in_name, const char* out_name, ConversionMode mode)
 {
     if (is_same_fifo(in_name, out_name)) {
-        report(OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
+        write_message_now(OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
         return false;
     }
     state.in_file = open_input(in_name, state.in_kind, state.in_size);
@@ -141,8 +141,8 @@ bool open_files(const char* in_name, const char* out_name, ConversionMode mode)
     state.out_file = state.in_file != nullptr ? open_output(out_name, state.in_file) : nullptr;
     const bool output_failed =
         state.in_file != nullptr ? state.out_file == nullptr : !output_could_open(out_name);
-    if (state.in_file == nullptr) report(OPEN_INPUT_ERROR_FORMAT, shown_name(in_name));
-    if (output_failed) report(OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
+    if (state.in_file == nullptr) write_message_now(OPEN_INPUT_ERROR_FORMAT, shown_name(in_name));
+    if (output_failed) write_message_now(OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
     if (state.in_file == nullptr || state.out_file == nullptr) return false;
     return mode != MODE_BIN_TO_HEX || prepare_second_pass(in_name);
 }
@@ -151,7 +151,7 @@ bool input_kept_its_size(const char* in_name)
 {
     const FileStatus status = status_of(state.in_file);
     if (status.type != REGULAR_FILE || status.size == state.in_size) return true;
-    report(READ_ERROR_FORMAT, shown_name(in_name));
+    write_message_now(READ_ERROR_FORMAT, shown_name(in_name));
     return false;
 }
 

@@ -67,9 +67,9 @@ int main(int argc, char** argv)
         state.mode == MODE_HEX_TO_BIN ? hex_to_bin() : bin_to_hex() && input_kept_its_size(argv[2]);
     // Data before messages: a converter has written out its bytes when it returns, so where the
     // output and the messages share a terminal, they show in the order they were made.
-    write_messages();
+    write_queued_messages();
     // A full disk often shows only when the last bytes are flushed on close.
     const bool written = close_files();
-    if (!written) report(WRITE_ERROR_FORMAT, shown_name(argv[3]));
+    if (!written) write_message_now(WRITE_ERROR_FORMAT, shown_name(argv[3]));
     return converted && written ? 0 : 1;
 }
