@@ -112,7 +112,6 @@ bool output_could_open(const char* name, int links_followed = 0)
 
 void choose_message_stream(std::span<char* const> names)
 {
-    // Once the input is open, the open file answers; before, the names do.
     const auto leads_into_the_input = [names](std::FILE* stream) {
         if (state.in_file != nullptr) return is_same_file(state.in_file, stream);
         return std::ranges::any_of(

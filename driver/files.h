@@ -16,14 +16,14 @@ void choose_message_stream(std::span<char* const> names);
 // OPEN_OUTPUT_ERROR_FORMAT then.
 bool may_open_both(const char* in_name, const char* out_name);
 
-// Opens the input for reading and, only when that succeeds, the output for writing, both in
-// binary mode; stores them in state (null when not opened), with state.in_kind and in_size. A
-// directory is no input; an output that is the input, or that another run writes, is refused
-// before it is emptied. Prints nothing. Returns true when both are open.
+// Opens the input for reading and, only when that succeeds, the output for writing (emptied, but
+// for standard output's own file), both in binary mode; stores them in state, null when not
+// opened, with state.in_kind and in_size. A directory is no input; an output that is the input,
+// or that another run writes, is refused before it is emptied. Returns true when both are open.
 bool open_files(const char* in_name, const char* out_name);
 
-// After open_files failed: one line for each file that failed, the input first. An output that
-// was not opened, since the input failed, has failed when it could not have been opened.
+// After open_files failed: one line for each file that failed, the input first. When the input
+// failed, the output was not opened: it failed when, by the look of it, it could not have been.
 void report_open_failures(const char* in_name, const char* out_name);
 
 // For the encoder, which reads the image twice: an input that can't be read again from its start

@@ -1,9 +1,8 @@
 #pragma once
 
-// Windows names files and writes its console in UTF-16; the program works on bytes, as a Linux
-// user's names are. These carry a name across without loss: WTF-8, the UTF-8 way of writing
-// every sequence of 16-bit units, so that even a name with a lone surrogate, which NTFS allows
-// and no UTF-8 can spell, is opened as it was typed.
+// Windows names files and writes its console in UTF-16; the program works on bytes. These carry
+// a name across without loss, as WTF-8, which spells any 16-bit units in UTF-8's pattern: even a
+// lone surrogate, which NTFS takes in a name and no UTF-8 can spell, is opened as it was typed.
 
 #include <string>
 #include <string_view>
