@@ -48,12 +48,12 @@ constexpr std::size_t HEAD_LIMIT = sizeof writer.bytes - BLOCK_SIZE;
 // Every way reading the image can fail ends the conversion with this one message.
 void report_read_error()
 {
-    print_message(READ_ERROR_FORMAT, shown_name(state.in_name));
+    queue_message(READ_ERROR_FORMAT, shown_name(state.in_name));
 }
 
 void report_too_large()
 {
-    print_message(TOO_LARGE_FORMAT, shown_name(state.in_name), MAX_IMAGE_SIZE);
+    queue_message(TOO_LARGE_FORMAT, shown_name(state.in_name), MAX_IMAGE_SIZE);
 }
 
 // Reads the whole input once to learn its size, copying it into `spool` when that is not null.

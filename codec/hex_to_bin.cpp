@@ -13,7 +13,6 @@
 #include "driver/conversion_state.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,25 +26,13 @@ BlockReader& reader = lines.block;
 BlockWriter<IMAGE_WRITE_SIZE> writer{.bytes =
                                          stored_bytes<char, IMAGE_WRITE_SIZE, HEX_BLOCK_SIZE>()};
 
-// A message, once the bytes decoded before its fault are written: where the output and the
-// messages share a terminal, which shows each as it comes, they show in order.
-// NOLINTNEXTLINE(cert-dcl50-cpp): printf's own check of the format, which a pack would lose
-__attribute__((format(printf, 1, 2))) void report(const char* format, ...)
-{
-    flush_block(writer);
-    std::va_list arguments;
-    va_start(arguments, format);
-    print_message_list(format, arguments);
-    va_end(arguments);
-}
-
 // The message for a read that gave no line where one was due.
 bool report_missing_line(LineRead got)
 {
     if (got == LineRead::READ_ERROR)
-        report(READ_ERROR_FORMAT, shown_name(state.in_name));
+        queue_message(READ_ERROR_FORMAT, shown_name(state.in_name));
     else
-        report(UNEXPECTED_END_FORMAT);
+        queue_message(UNEXPECTED_END_FORMAT);
     return false;
 }
 
@@ -83,7 +70,7 @@ bool decode_line(const Line& line, Progress& progress)
         const unsigned value = pair_in_line(line, position);
         position += DIGITS_PER_BYTE;
         if (value > 255) {
-            report(INVALID_VALUE_FORMAT, shown_line(printable(lines, line)));
+            queue_message(INVALID_VALUE_FORMAT, shown_line(terminated_text(lines, line)));
             return false;
         }
         // Written before the line's checksum is known: the output streams, and the bytes
@@ -99,7 +86,8 @@ bool decode_line(const Line& line, Progress& progress)
     // No range test: a checksum holding a non-hex character is at least 256 and can't match.
     const unsigned read_checksum = pair_in_line(line, position);
     if (read_checksum != line_sum % CHECKSUM_MODULUS) {
-        report(CHECKSUM_ERROR_FORMAT, line_sum, read_checksum, shown_line(printable(lines, line)));
+        queue_message(CHECKSUM_ERROR_FORMAT, line_sum, read_checksum,
+                      shown_line(terminated_text(lines, line)));
         return false;
     }
     // The line that completes the count ends at its checksum. A count damaged downwards by
@@ -110,7 +98,7 @@ bool decode_line(const Line& line, Progress& progress)
         for (position += DIGITS_PER_BYTE; ends_here && position < line.length; ++position)
             ends_here = is_space(line.text[position]);
         if (!ends_here) {
-            report(DATA_BEYOND_FORMAT, shown_line(printable(lines, line)));
+            queue_message(DATA_BEYOND_FORMAT, shown_line(terminated_text(lines, line)));
             return false;
         }
     }
@@ -191,7 +179,7 @@ bool check_nothing_beyond(const Progress& progress)
             if (is_comment(line)) {
                 got = skip_rest_of_comment(lines, line);
             } else if (!is_blank(line)) {
-                report(DATA_BEYOND_FORMAT, shown_line(printable(lines, line)));
+                queue_message(DATA_BEYOND_FORMAT, shown_line(terminated_text(lines, line)));
                 return false;
             }
         }
@@ -214,7 +202,7 @@ bool hex_to_bin()
     // A count with no digit is as broken as a negative one: a header cut short must not pass as
     // an empty image.
     if (!header.found || !header.has_count || header.announced_count < 0) {
-        report(MISSING_HEADER_FORMAT, shown_name(state.in_name));
+        queue_message(MISSING_HEADER_FORMAT, shown_name(state.in_name));
         return false;
     }
     // A header cut short right after the "0" of its count ("0x3E8") announces an empty image;

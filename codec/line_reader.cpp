@@ -112,7 +112,7 @@ LineRead read_content_line(LineReader& lines, Line& line)
     }
 }
 
-const char* printable(LineReader& lines, const Line& line)
+const char* terminated_text(LineReader& lines, const Line& line)
 {
     if (line.text != lines.buffer) {
         std::memcpy(lines.buffer, line.text, line.length);

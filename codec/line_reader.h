@@ -67,4 +67,4 @@ bool is_comment(const Line& line);
 
 // The line's text with its terminator, for printing: lines read from the block in place have
 // none there.
-const char* printable(LineReader& lines, const Line& line);
+const char* terminated_text(LineReader& lines, const Line& line);

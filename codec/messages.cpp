@@ -25,15 +25,15 @@ const char* shown(const char* text, bool keep_final_line_feed)
 } // namespace
 
 // NOLINTNEXTLINE(cert-dcl50-cpp): printf's own check of the format, which a pack would lose
-void print_message(const char* format, ...)
+void queue_message(const char* format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
-    print_message_list(format, arguments);
+    queue_message_list(format, arguments);
     va_end(arguments);
 }
 
-void print_message_list(const char* format, std::va_list arguments)
+void queue_message_list(const char* format, std::va_list arguments)
 {
     std::va_list measuring;
     va_copy(measuring, arguments);

@@ -1,19 +1,18 @@
 #pragma once
 
-// The converters' messages, and the driver's: formatted here into state.messages, which is data,
-// so that the codec asks the system nothing. The driver writes them out (driver/messages.h).
+// The converters' messages, and the driver's: queued here in state.messages, which is data, so
+// that the codec asks the system nothing. The driver writes them out (driver/messages.h).
 
 #include <cstdarg>
 
 // Formats a message as printf does and appends it to state.messages.
-void print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void print_message_list(const char* format, std::va_list arguments)
+void queue_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void queue_message_list(const char* format, std::va_list arguments)
     __attribute__((format(printf, 1, 0)));
 
-// A line of the hex file, or a name or value, as a message echoes it: unchanged, except where
-// state.messages_to_terminal is set, where every byte 0x00 to 0x1F but the tab, and 0x7F, shows
-// as '?' (as ls shows them), so that no escape sequence from a file reaches the terminal.
-// shown_line keeps the line feed that ends a line. The text returned is valid until the next
-// call of either.
+// A line of the hex file, or a name or value, as a message echoes it: as it is, but for a
+// terminal (state.messages_to_terminal), where each byte 0x00 to 0x1F but the tab, and 0x7F,
+// shows as '?', as ls shows them: no escape sequence from a file reaches it. shown_line keeps a
+// line's final line feed. Valid until the next call of either.
 const char* shown_line(const char* line);
 const char* shown_name(const char* name);

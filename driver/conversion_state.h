@@ -44,13 +44,11 @@ struct ConversionState {
     // The time the hex file's comment line names, in seconds since 1970-01-01 00:00:00 UTC:
     // fixed by SOURCE_DATE_EPOCH for a reproducible file; the current time when empty.
     std::optional<long long> comment_time;
-    // Where messages go: standard output, unless that is a file which nothing may be written
-    // into (the input); then standard error, unless that is one too; else nowhere.
+    // Where messages go (choose_message_stream, driver/files.h).
     MessageStream messages_to = MESSAGES_TO_STANDARD_OUTPUT;
     // The stream that messages go to is a terminal, which takes control bytes as commands.
     bool messages_to_terminal = false;
-    // The messages formatted and not yet written out (codec/messages.h): the driver writes them
-    // to their stream, the converters' once the converter returns, after the bytes it wrote.
+    // The messages queued and not yet written out (codec/messages.h, driver/messages.h).
     std::string messages;
 };
 

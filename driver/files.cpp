@@ -2,6 +2,7 @@
 
 #include "codec/hex_format.h"
 #include "codec/messages.h"
+#include "driver/conversion_state.h"
 #include "driver/messages.h"
 #include "driver/platform.h"
 
@@ -11,11 +12,9 @@
 
 namespace {
 
-// The hex file is text, but the decoder drops carriage returns and stops at 0x1A by rules of its
-// own. A text mode that does either (Windows' keeps a carriage return that no line feed follows,
-// turns CR CR LF into CR LF, and ends a file at 0x1A for good) would get there first and by other
-// rules, so it is read in binary mode, as the image is. POSIX systems have one mode for both.
-// Sets `kind` and `size` (ConversionState's in_kind and in_size) for an input that is opened.
+// Binary mode for the hex file too: the decoder drops carriage returns and stops at 0x1A by rules
+// of its own, which a text mode would apply first, by others (Windows' turns CR CR LF into CR LF
+// and ends a file at 0x1A for good). Sets `kind` and `size` for an input that is opened.
 std::FILE* open_input(const char* name, InputKind& kind, long long& size)
 {
     std::FILE* file = open_for_reading(name);
@@ -34,38 +33,36 @@ std::FILE* open_input(const char* name, InputKind& kind, long long& size)
     return file;
 }
 
-// The encoder reads the image twice; an input that can't be read again from its start gets an
-// unnamed temporary file to be kept in. Returns false after printing why there is none.
-bool prepare_second_pass(const char* in_name)
+// Readies the output open as `output`, not yet emptied, to be written from its start: one step a
+// line, in the order that the lock needs. Returns false when it may not be written.
+bool ready_to_write(std::FILE* output, std::FILE* input, bool opened_by_name)
 {
-    if (rewind_stream(state.in_file)) return true;
-    state.spool_file = open_temporary_file();
-    if (state.spool_file != nullptr) return true;
-    report(READ_ERROR_FORMAT, shown_name(in_name));
-    return false;
+    // Compare, first: an output that is the input, or that the system can't tell, is refused
+    // before anything is done to it. Standard output, once closed, may be the input's descriptor.
+    const FileType type = status_of(output).type;
+    if (is_same_file(input, output) || type == UNKNOWN_FILE) return false;
+    // Standard output's own open file is written as it is, and a FIFO or a device as it comes:
+    // only a regular file opened by its name is locked and emptied.
+    if (!opened_by_name || type != REGULAR_FILE) return true;
+    // Lock: one writer at a time, from before the file is emptied. Two runs on one output would
+    // interleave their blocks, each ending with status 0.
+    if (!lock_output(output)) return false;
+    // Empty, under the lock: before it, a run would cut the start off the file that another run
+    // is writing, and then refuse it all the same.
+    return empty_file(output);
 }
 
-// Opens the output without emptying it, so that it can first be compared with the input, which
-// it must not destroy.
+// Opens the output, ready to be written from its start: opened without emptying, so that it can
+// first be compared with the input and locked. Null when it can't be opened or may not be written.
 std::FILE* open_output(const char* name, std::FILE* input)
 {
     // Standard output by its own name is written through its open file: a second open of a file
     // that the shell appended to would empty it and write the data over the messages from its
-    // start. Any other name is opened and emptied, whatever standard output is.
-    const bool is_standard_output = names_standard_output(name);
-    // With standard output closed, its descriptor may be the input's; the same-file test
-    // refuses that one.
-    std::FILE* const file =
-        is_standard_output ? open_standard_output_again() : open_for_writing(name);
+    // start. Any other name is opened, whatever standard output is.
+    const bool opened_by_name = !names_standard_output(name);
+    std::FILE* const file = opened_by_name ? open_for_writing(name) : open_standard_output_again();
     if (file == nullptr) return nullptr;
-    const FileType type = status_of(file).type;
-    // A file that Tarvik opens itself has one writer at a time, from before it is emptied:
-    // two runs on one output would interleave their blocks, each ending with status 0. It is
-    // looked at and emptied under the lock: a run that waited there finds the other run's file,
-    // which it must not write over from the start.
-    const bool opened_file = !is_standard_output && type == REGULAR_FILE;
-    if (is_same_file(input, file) || type == UNKNOWN_FILE || (opened_file && !lock_output(file)) ||
-        (opened_file && !empty_file(file))) {
+    if (!ready_to_write(file, input, opened_by_name)) {
         std::fclose(file);
         return nullptr;
     }
@@ -86,10 +83,9 @@ std::string folder_of(const std::string& name)
 // As many links as the system follows before it gives up on a loop.
 constexpr int MAX_LINKS_FOLLOWED = 40;
 
-// Whether the output could be opened for writing, found out by looking only: nothing is opened,
-// created, emptied or removed there, so a FIFO's reader is not woken, and a run on the same name
-// is not disturbed. Recurses once per link of a dangling chain, MAX_LINKS_FOLLOWED times at
-// most.
+// Whether the output could be opened for writing, found out by looking only, so that a FIFO's
+// reader is not woken and a run on the same name is not disturbed. Recurses once per link of a
+// dangling chain, MAX_LINKS_FOLLOWED times at most.
 // NOLINTNEXTLINE(misc-no-recursion)
 bool output_could_open(const char* name, int links_followed = 0)
 {
@@ -116,7 +112,6 @@ bool output_could_open(const char* name, int links_followed = 0)
 
 void choose_message_stream(std::span<char* const> names)
 {
-    // Once the input is open, the open file answers; before, the names do.
     const auto leads_into_the_input = [names](std::FILE* stream) {
         if (state.in_file != nullptr) return is_same_file(state.in_file, stream);
         return std::ranges::any_of(
@@ -129,29 +124,43 @@ void choose_message_stream(std::span<char* const> names)
     state.messages_to_terminal = stream != nullptr && is_terminal(stream);
 }
 
-bool open_files(const char* in_name, const char* out_name, ConversionMode mode)
+bool may_open_both(const char* in_name, const char* out_name)
 {
-    if (is_same_fifo(in_name, out_name)) {
-        report(OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
-        return false;
-    }
+    if (!is_same_fifo(in_name, out_name)) return true;
+    write_message_now(OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
+    return false;
+}
+
+bool open_files(const char* in_name, const char* out_name)
+{
     state.in_file = open_input(in_name, state.in_kind, state.in_size);
-    // The input open is the surest sign of which file it is.
-    if (state.in_file != nullptr) choose_message_stream({});
+    // With nothing to convert, the output is left as it was: report_open_failures only looks.
     state.out_file = state.in_file != nullptr ? open_output(out_name, state.in_file) : nullptr;
+    return state.in_file != nullptr && state.out_file != nullptr;
+}
+
+void report_open_failures(const char* in_name, const char* out_name)
+{
+    if (state.in_file == nullptr) write_message_now(OPEN_INPUT_ERROR_FORMAT, shown_name(in_name));
     const bool output_failed =
         state.in_file != nullptr ? state.out_file == nullptr : !output_could_open(out_name);
-    if (state.in_file == nullptr) report(OPEN_INPUT_ERROR_FORMAT, shown_name(in_name));
-    if (output_failed) report(OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
-    if (state.in_file == nullptr || state.out_file == nullptr) return false;
-    return mode != MODE_BIN_TO_HEX || prepare_second_pass(in_name);
+    if (output_failed) write_message_now(OPEN_OUTPUT_ERROR_FORMAT, shown_name(out_name));
+}
+
+bool prepare_second_pass(const char* in_name)
+{
+    if (rewind_stream(state.in_file)) return true;
+    state.spool_file = open_temporary_file();
+    if (state.spool_file != nullptr) return true;
+    write_message_now(READ_ERROR_FORMAT, shown_name(in_name));
+    return false;
 }
 
 bool input_kept_its_size(const char* in_name)
 {
     const FileStatus status = status_of(state.in_file);
     if (status.type != REGULAR_FILE || status.size == state.in_size) return true;
-    report(READ_ERROR_FORMAT, shown_name(in_name));
+    write_message_now(READ_ERROR_FORMAT, shown_name(in_name));
     return false;
 }
 

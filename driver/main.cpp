@@ -53,22 +53,32 @@ int main(int argc, char** argv)
         show_usage();
         return 1;
     }
-    // No message goes into the input, which standard output or standard error may be.
-    choose_message_stream({argv + 2, 1});
+    // No message goes into the input, which standard output or standard error may be: told by
+    // its name before it is open, and by its open file, the surer sign, once it is.
+    const std::span<char* const> input_name{argv + 2, 1};
+    choose_message_stream(input_name);
     // Before anything is opened, so that a bad value leaves every file as it was.
     if (state.mode == MODE_BIN_TO_HEX && !read_source_date_epoch()) return 1;
-    if (!open_files(argv[2], argv[3], state.mode)) {
+    if (!may_open_both(argv[2], argv[3])) return 1;
+    const bool opened = open_files(argv[2], argv[3]);
+    choose_message_stream(input_name);
+    if (!opened) {
+        report_open_failures(argv[2], argv[3]);
+        close_files();
+        return 1;
+    }
+    if (state.mode == MODE_BIN_TO_HEX && !prepare_second_pass(argv[2])) {
         close_files();
         return 1;
     }
     state.in_name = argv[2];
-    // A read that raced another process's cut of the input can give zeros that it never held.
     const bool converted =
         state.mode == MODE_HEX_TO_BIN ? hex_to_bin() : bin_to_hex() && input_kept_its_size(argv[2]);
-    // After the bytes that the converter wrote, which it flushed before its message.
-    write_messages();
+    // Data before messages: a converter has written out its bytes when it returns, so where the
+    // output and the messages share a terminal, they show in the order they were made.
+    write_queued_messages();
     // A full disk often shows only when the last bytes are flushed on close.
     const bool written = close_files();
-    if (!written) report(WRITE_ERROR_FORMAT, shown_name(argv[3]));
+    if (!written) write_message_now(WRITE_ERROR_FORMAT, shown_name(argv[3]));
     return converted && written ? 0 : 1;
 }

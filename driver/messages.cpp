@@ -25,7 +25,7 @@ bool write_to_message_stream(std::string_view text)
     return stream != nullptr && write_text(stream, text);
 }
 
-void write_messages()
+void write_queued_messages()
 {
     if (state.messages.empty()) return;
     write_to_message_stream(state.messages);
@@ -33,11 +33,11 @@ void write_messages()
 }
 
 // NOLINTNEXTLINE(cert-dcl50-cpp): printf's own check of the format, which a pack would lose
-void report(const char* format, ...)
+void write_message_now(const char* format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
-    print_message_list(format, arguments);
+    queue_message_list(format, arguments);
     va_end(arguments);
-    write_messages();
+    write_queued_messages();
 }

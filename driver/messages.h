@@ -1,6 +1,6 @@
 #pragma once
 
-// Where the messages go, and their writing out: the codec formats them into state.messages
+// Where the messages go, and their writing out: the codec queues them in state.messages
 // (codec/messages.h), the driver writes them to their stream with the platform's write_text.
 
 #include <cstdio>
@@ -15,7 +15,8 @@ std::FILE* message_stream();
 bool write_to_message_stream(std::string_view text);
 
 // Writes out state.messages, then empties it.
-void write_messages();
+void write_queued_messages();
 
-// A message of the driver's own: formatted as printf does and written out at once.
-void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A message of the driver's own: formatted as printf does and written out at once, after any
+// that are queued.
+void write_message_now(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,13 +1,9 @@
 #pragma once
 
-// Where the operating systems differ, behind one small interface: every declaration here has one
-// definition in driver/platform_posix.cpp and one in driver/platform_windows.cpp, and the build
-// compiles the one for its target. The rest of the driver calls these and holds no platform test
-// of its own; the codec asks the system nothing, since the driver answers for it in the state.
-//
-// A file name here is a name as the program has it: the bytes of the command line, which on
-// Windows are the UTF-8 of the name typed (arguments_as_typed). Each function below hands it to
-// the system in the system's own form, so the rest of the program sees only bytes.
+// Where the operating systems differ: each declaration has a definition in platform_posix.cpp
+// and one in platform_windows.cpp, of which the build compiles its target's. A file name is the
+// bytes of the command line (on Windows the UTF-8 of the name typed: arguments_as_typed), which
+// each function hands to the system in the system's own form.
 
 #include <cstdio>
 #include <string>
@@ -16,28 +12,22 @@
 // The characters that separate a file name from its folder.
 extern const char PATH_SEPARATORS[];
 
-// The command line's arguments as the user typed them, each in UTF-8 bytes, argv[0] included;
-// sets `argc` to their count. POSIX systems hand them over as bytes already: `argv` itself. On
-// Windows they come from the wide command line, since the narrow one has been put through the
-// code page, which maps what it can't show onto look-alikes ("łodz.bin" onto "lodz.bin") or
-// '?'. Kept until the process ends.
+// The command line's arguments as typed, in UTF-8, argv[0] included; sets `argc` to their count.
+// On POSIX systems `argv` itself; on Windows from the wide command line, since the narrow one has
+// been through the code page, which turns "łodz.bin" into "lodz.bin". Kept until the process ends.
 char** arguments_as_typed(int& argc, char** argv);
 
-// Puts standard output, and standard error, which takes the messages when standard output is
-// the input, in binary mode where the platform has a text mode, so that messages come out byte
-// for byte as they are formatted.
+// Puts standard output and standard error in binary mode where the platform has a text mode, so
+// that messages come out byte for byte as they are formatted.
 void use_binary_standard_output();
 
-// Writes `text`, UTF-8, to `stream`: every message and every text for the user goes through here.
-// On Windows a console shows bytes through its code page, which would garble a name beyond it,
-// so there `text` goes to a console in UTF-16, after what the stream holds; to a file or a pipe,
-// and on POSIX systems everywhere, as the bytes it is. Returns false when it could not be
-// written whole.
+// Writes `text`, UTF-8, to `stream` as its bytes; to a Windows console, which shows bytes through
+// its code page, in UTF-16, after what the stream holds. Every text for the user goes through
+// here. Returns false when it could not be written whole.
 bool write_text(std::FILE* stream, std::string_view text);
 
-// Makes a write that a broken pipe or the file-size limit stops fail as any other failed write
-// does, instead of ending the process: POSIX systems send SIGPIPE and SIGXFSZ for them, which
-// are ignored then. Windows has neither.
+// Makes a write that a broken pipe or the file-size limit stops fail as any other does, instead
+// of ending the process by SIGPIPE or SIGXFSZ, which Windows has not.
 void let_stopped_writes_fail();
 
 // Whether `file` is a terminal or a console, which takes some bytes as commands.
@@ -73,10 +63,9 @@ FileStatus status_of(const char* name);
 // from its start: a pipe, a FIFO, a terminal or console.
 bool rewind_stream(std::FILE* file);
 
-// A new, empty temporary file open for reading and writing in binary mode, removed by the system
-// once it is closed (or the process ends). On POSIX systems it lies in the folder that TMPDIR
-// names when set and not empty, else in /tmp, and has no name there even while open; on Windows
-// in the user's temporary folder. Null when none can be made there.
+// A new, empty temporary file open for reading and writing in binary mode, which the system
+// removes once it is closed or the process ends: in TMPDIR (when not empty) or /tmp on POSIX
+// systems, in the user's temporary folder on Windows. Null when none can be made there.
 std::FILE* open_temporary_file();
 
 // Opens `name` for writing in binary mode, created when missing but not emptied (on POSIX
@@ -88,10 +77,8 @@ std::FILE* open_for_writing(const char* name);
 // standard output is closed.
 std::FILE* open_standard_output_again();
 
-// Empties the regular file open for writing as `file`, which has not been written yet, when it
-// holds any bytes or any allocated space. One that holds nothing is left alone: on ext4, emptying
-// a file has its next close write it all out at once (auto_da_alloc), which made a new output's
-// run slower by a third. Returns false when it could not be emptied.
+// Empties the regular file open for writing as `file`, not yet written; one that holds nothing
+// is left as it is. Returns false when it could not be emptied.
 bool empty_file(std::FILE* file);
 
 // Whether `name` is one of the platform's names for standard output: "/dev/stdout",
@@ -108,10 +95,9 @@ bool is_same_file(std::FILE* first, std::FILE* second);
 // full path alone.
 bool is_same_file_by_name(const char* name, std::FILE* file);
 
-// Makes the process the one writer of the regular file open for writing as `file`, until it is
-// closed: an advisory, exclusive flock taken without waiting on POSIX systems; on Windows the
-// share mode of open_for_writing has denied other writers already. Returns false only when
-// another writer holds the file; a file system that can't lock is no reason to refuse.
+// Makes the process, without waiting, the one writer of the regular file open as `file` until it
+// is closed; on Windows open_for_writing's share mode has done that. Returns false only when
+// another writer holds it: a file system that can't lock is no reason to refuse.
 bool lock_output(std::FILE* file);
 
 // Whether both names lead to one FIFO or pipe. Windows' named pipes live apart from the file

@@ -145,6 +145,8 @@ bool empty_file(std::FILE* file)
 {
     struct stat status;
     if (fstat(fileno(file), &status) != 0) return false;
+    // One with no bytes and no space is left alone: on ext4 a truncation makes the next close
+    // write the whole file out at once (auto_da_alloc).
     return (status.st_size == 0 && status.st_blocks == 0) || ftruncate(fileno(file), 0) == 0;
 }
 
@@ -187,8 +189,7 @@ bool lock_output(std::FILE* file)
     return flock(fileno(file), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
-// ("/dev/stdin" names a pipe too.) Opening it as the input would wait for a writer, and once
-// open, Tarvik would wait for the end of a pipe that it writes itself.
+// By stat, which follows a name such as "/dev/stdin" to an unnamed pipe too.
 bool is_same_fifo(const char* first, const char* second)
 {
     struct stat a;

@@ -88,8 +88,7 @@ bool write_text(std::FILE* stream, std::string_view text)
 {
     if (!is_console(handle_of(stream)))
         return text.empty() || std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-    // A console shows bytes through its code page, so a name in UTF-8 would come out as
-    // mojibake; in UTF-16 it is shown as typed. What the stream holds comes first.
+    // In UTF-16, which a console shows as typed, after what the stream holds.
     if (std::fflush(stream) != 0) return false;
     const HANDLE console = handle_of(stream);
     const std::wstring wide = utf16_from_utf8(text);

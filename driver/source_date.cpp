@@ -28,6 +28,6 @@ bool read_source_date_epoch()
     if (text == nullptr || *text == '\0') return true;
     state.comment_time = parse_source_date_epoch(text);
     if (state.comment_time) return true;
-    report(INVALID_SOURCE_DATE_FORMAT, shown_name(text));
+    write_message_now(INVALID_SOURCE_DATE_FORMAT, shown_name(text));
     return false;
 }

@@ -15,7 +15,6 @@ inline constexpr long long MAX_SOURCE_DATE_EPOCH = 253402300799;
 std::optional<long long> parse_source_date_epoch(const char* text);
 
 // Reads SOURCE_DATE_EPOCH into state.comment_time; unset or empty leaves it empty (the current
-// time). Only decimal digits up to MAX_SOURCE_DATE_EPOCH are a value: no sign, no blank, no
-// other base (parse_source_date_epoch). Returns false after printing INVALID_SOURCE_DATE_FORMAT for
-// anything else.
+// time). Returns false after printing INVALID_SOURCE_DATE_FORMAT for a value that
+// parse_source_date_epoch does not take.
 bool read_source_date_epoch();

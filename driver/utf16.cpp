@@ -97,14 +97,3 @@ std::wstring utf16_from_utf8(std::string_view bytes)
     }
     return text;
 }
-
-std::size_t complete_utf8_length(std::string_view bytes)
-{
-    // A sequence is four bytes at most: only the last three can begin one still open.
-    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
-        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
-        if ((byte & 0xC0) == 0x80) continue;
-        return sequence_length(byte) > back ? bytes.size() - back : bytes.size();
-    }
-    return bytes.size();
-}

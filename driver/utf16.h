@@ -1,11 +1,9 @@
 #pragma once
 
-// Windows names files and writes its console in UTF-16; the program works on bytes, as a Linux
-// user's names are. These carry a name across without loss: WTF-8, the UTF-8 way of writing
-// every sequence of 16-bit units, so that even a name with a lone surrogate, which NTFS allows
-// and no UTF-8 can spell, is opened as it was typed.
+// Windows names files and writes its console in UTF-16; the program works on bytes. These carry
+// a name across without loss, as WTF-8, which spells any 16-bit units in UTF-8's pattern: even a
+// lone surrogate, which NTFS takes in a name and no UTF-8 can spell, is opened as it was typed.
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +13,3 @@ std::string utf8_from_utf16(std::wstring_view wide);
 // `bytes` back as UTF-16, lone surrogates too; each byte that begins no sequence of the pattern
 // (or one cut short, or longer than it needs) becomes U+FFFD.
 std::wstring utf16_from_utf8(std::string_view bytes);
-
-// How many of `bytes` end before a sequence that the bytes after them may still complete.
-std::size_t complete_utf8_length(std::string_view bytes);

@@ -71,33 +71,4 @@ TEST_P(Utf16Invalid, ShowsReplacementCharacters)
 INSTANTIATE_TEST_SUITE_P(Rows, Utf16Invalid, testing::ValuesIn(INVALID_CASES),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// Row: name, bytes, how many of them a console can show before the next bytes arrive.
-struct CompleteCase {
-    const char* name;
-    std::string bytes;
-    std::size_t complete;
-};
-
-const CompleteCase COMPLETE_CASES[] = {
-    {"Empty", "", 0},
-    {"Ascii", "ab", 2},
-    {"WholeSequences", "a\xC5\x82\xF0\x9F\x94\xA5", 7},
-    {"FirstOfTwo", "a\xC5", 1},
-    {"TwoOfThree", "a\xEF\xBD", 1},
-    {"ThreeOfFour", "a\xF0\x9F\x94", 1},
-    // Never completed, by any bytes: shown at once, as U+FFFD.
-    {"StrayContinuations", "a\x80\x80\x80\x80", 5},
-    {"NoLead", "\xFF", 1},
-};
-
-class Utf16Complete : public testing::TestWithParam<CompleteCase> {};
-
-TEST_P(Utf16Complete, StopsBeforeAnOpenSequence)
-{
-    EXPECT_EQ(complete_utf8_length(GetParam().bytes), GetParam().complete);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, Utf16Complete, testing::ValuesIn(COMPLETE_CASES),
-                         [](const auto& row) { return std::string(row.param.name); });
-
 } // namespace
