@@ -8,7 +8,7 @@
 // byte count, the comment line naming state.in_name and state.comment_time (the current time
 // when it is empty) in UTC, then the data lines. When state.spool_file is open, the input is kept
 // there between the counting and the data pass; else the input is read twice.
-// Returns true once every byte is written. Returns false after printing a message (the input
+// Returns true once every byte is written. Returns false after queuing a message (the input
 // failed to read, shrank between the passes, or is too large for the format's count; nothing
 // is written then) or silently after a failed write, which the driver reports.
 bool bin_to_hex();
