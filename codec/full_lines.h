@@ -7,6 +7,9 @@
 // (kernels/avx2.h), which is asked here and nowhere else. Every kernel built for
 // a machine is built there, so that the tests can compare them; TARVIK_PORTABLE makes the
 // converters use the portable ones there too. All give the same results for every input.
+//
+// Every encoding kernel loads the bytes of its line, or of its pair of lines, before it stores
+// any of their text: the encoder writes the text over the image it is reading (bin_to_hex.cpp).
 
 #include "codec/data_line.h"
 #include "codec/hex_format.h"

@@ -208,6 +208,84 @@ TEST(LineTail, IsTheFormatsForEverySum)
     }
 }
 
+// Row: name, an encoding kernel, how many lines it takes at once, and whether this processor
+// can run it. Each puts the digits of its lines' bytes at `text` and their sums in `sums`.
+struct EncodeKernel {
+    const char* name;
+    void (*encode)(const unsigned char* bytes, char* text, unsigned (&sums)[2]);
+    std::size_t lines;
+    bool (*available)();
+};
+
+bool always()
+{
+    return true;
+}
+
+const EncodeKernel ENCODE_KERNELS[] = {
+    {"Portable",
+     [](const unsigned char* bytes, char* text, unsigned (&sums)[2]) {
+         sums[0] = encode_full_line_portable(bytes, text);
+     },
+     1, always},
+#ifdef TARVIK_SIMD
+    {TARVIK_SIMD,
+     [](const unsigned char* bytes, char* text, unsigned (&sums)[2]) {
+         sums[0] = encode_full_line_simd(bytes, text);
+     },
+     1, always},
+#endif
+#ifdef TARVIK_AVX2
+    {TARVIK_AVX2,
+     [](const unsigned char* bytes, char* text, unsigned (&sums)[2]) {
+         encode_two_full_lines_avx2(bytes, text, text + MAX_DATA_LINE_LENGTH, sums);
+     },
+     2, has_avx2},
+#endif
+};
+
+class EncodingKernel : public testing::TestWithParam<EncodeKernel> {};
+
+// The encoder writes a block's text over the block's bytes, which each kernel may do only when it
+// loads its lines' bytes before it stores their text (full_lines.h): with the bytes at each
+// place from the text's start to its end, the digits and sums must come out as with the two
+// apart.
+TEST_P(EncodingKernel, LoadsItsBytesBeforeItStoresTheirText)
+{
+    const EncodeKernel& kernel = GetParam();
+    if (!kernel.available()) GTEST_SKIP() << "this processor can't run the kernel";
+    const std::size_t text_size = MAX_DATA_LINE_LENGTH * kernel.lines;
+    const std::size_t byte_count = BYTES_PER_LINE * kernel.lines;
+    for (int round = 0; round < 64; ++round) {
+        std::vector<unsigned char> image(byte_count);
+        std::generate(image.begin(), image.end(), random_byte);
+        std::string expected(text_size, '-');
+        unsigned expected_sums[2] = {};
+        for (std::size_t line = 0; line < kernel.lines; ++line)
+            expected_sums[line] =
+                encode_full_line_portable(image.data() + BYTES_PER_LINE * line,
+                                          expected.data() + MAX_DATA_LINE_LENGTH * line);
+        for (std::size_t gap = 0; gap <= text_size; ++gap) {
+            std::string buffer(text_size + byte_count, '-');
+            std::copy(image.begin(), image.end(),
+                      buffer.begin() + static_cast<std::ptrdiff_t>(gap));
+            unsigned sums[2] = {};
+            kernel.encode(reinterpret_cast<const unsigned char*>(buffer.data()) + gap,
+                          buffer.data(), sums);
+            for (std::size_t line = 0; line < kernel.lines; ++line) {
+                const std::size_t at = MAX_DATA_LINE_LENGTH * line;
+                ASSERT_EQ(buffer.substr(at, FULL_LINE_DIGITS),
+                          expected.substr(at, FULL_LINE_DIGITS))
+                    << "bytes " << gap << " after the text";
+                ASSERT_EQ(sums[line], expected_sums[line]) << "bytes " << gap << " after the text";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, EncodingKernel, testing::ValuesIn(ENCODE_KERNELS),
+                         rows::ByName());
+
 // Row: name, a mark for a machine of each byte order, whether the portable decoder can take it as
 // NO_DIGIT_MARK.
 struct MarkCase {
@@ -238,11 +316,6 @@ TEST_P(NoDigitMark, IsRefusedWhereItWouldBreakTheDecoder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Marks, NoDigitMark, testing::ValuesIn(MARK_CASES), rows::ByName());
-
-bool always()
-{
-    return true;
-}
 
 using FastPath = std::size_t (*)(const unsigned char*& text, const unsigned char* end,
                                  unsigned char* bytes, std::size_t count);
