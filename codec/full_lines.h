@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #define TARVIK_SIMD "SSE2"
@@ -133,6 +134,7 @@ std::size_t decode_full_lines_by(const unsigned char*& start, const unsigned cha
     const unsigned char* text = start;
     unsigned char* out = bytes;
     unsigned char* const last = bytes + BYTES_PER_LINE * count;
+    const std::uint32_t* tails = LINE_TAILS.data();
     // As many lines as surely begin LINE_REACH before the end, whatever their lengths; then again.
     for (std::ptrdiff_t ready = 0; out != last && (ready = (end - text) / LINE_REACH) > 0;) {
         unsigned char* const stop =
@@ -147,7 +149,7 @@ std::size_t decode_full_lines_by(const unsigned char*& start, const unsigned cha
                     !decode_line(data, out, line_sum))
                     break;
             }
-            const unsigned char* const next = end_of_line_tail(text, data, line_sum);
+            const unsigned char* const next = end_of_line_tail(text, data, line_sum, tails);
             if (next == nullptr) break;
             text = next;
         }

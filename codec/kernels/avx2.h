@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // As to_digits in encode_full_line_sse2, for 32 nibbles.
 __attribute__((target("avx2"))) inline __m256i digits_of_nibbles(__m256i nibbles)
@@ -120,13 +121,14 @@ decode_line_pairs_avx2(const unsigned char*& start, const unsigned char* end, un
     // A copy, which the stores through `bytes` can't alias.
     const unsigned char* text = start;
     std::ptrdiff_t stride = MAX_DATA_LINE_LENGTH;
+    const std::uint32_t* tails = LINE_TAILS.data();
     std::size_t done = 0;
     while (count - done >= 2 && end - text >= stride + LINE_REACH) {
         __m256i values;
         unsigned sums[2];
         const unsigned digits = decode_two_full_lines_avx2(text, text + stride, values, sums);
         const unsigned char* const next =
-            (digits & 1U) != 0 ? end_of_line_tail(text, text, sums[0]) : nullptr;
+            (digits & 1U) != 0 ? end_of_line_tail(text, text, sums[0], tails) : nullptr;
         if (next == nullptr) break;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + BYTES_PER_LINE * done++),
                          _mm256_castsi256_si128(values));
@@ -137,7 +139,7 @@ decode_line_pairs_avx2(const unsigned char*& start, const unsigned char* end, un
         }
         text = next;
         const unsigned char* const after =
-            (digits & 2U) != 0 ? end_of_line_tail(text, text, sums[1]) : nullptr;
+            (digits & 2U) != 0 ? end_of_line_tail(text, text, sums[1], tails) : nullptr;
         if (after == nullptr) break;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + BYTES_PER_LINE * done++),
                          _mm256_extracti128_si256(values, 1));

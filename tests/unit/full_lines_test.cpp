@@ -184,25 +184,33 @@ TEST(PortableKernel, DecodesByTheDigitRules)
     }
 }
 
-// Every sum a line's bytes can have: the tail as the writer's format prints it, and the same
-// checksum in lower case, which the decoder's fast path takes alike, but not another sum's.
+// Every sum a line's bytes can have: the tail as the writer's format prints it, which the
+// decoder's fast path takes, and takes alike with the checksum in lower case, whichever case the
+// line before had; the tail of the next sum it leaves to the general rules.
 TEST(LineTail, IsTheFormatsForEverySum)
 {
     for (unsigned sum = 0; sum <= BYTES_PER_LINE * 255; ++sum) {
         char printed[LINE_TAIL_LENGTH + 1];
         std::snprintf(printed, sizeof printed, " %02X\n", sum % CHECKSUM_MODULUS);
-        std::array<unsigned char, MAX_DATA_LINE_LENGTH> line{};
+        std::array<unsigned char, LINE_REACH> line{};
+        const unsigned char* const end = line.data() + MAX_DATA_LINE_LENGTH;
         ASSERT_EQ(write_line_tail(reinterpret_cast<char*>(line.data()) + FULL_LINE_DIGITS, sum),
-                  reinterpret_cast<char*>(line.data()) + MAX_DATA_LINE_LENGTH);
-        ASSERT_EQ(std::string(line.begin() + FULL_LINE_DIGITS, line.end()), printed) << sum;
+                  reinterpret_cast<const char*>(end));
+        ASSERT_EQ(std::string(line.begin() + FULL_LINE_DIGITS, line.begin() + MAX_DATA_LINE_LENGTH),
+                  printed)
+            << sum;
         for (const bool lower : {false, true}) {
             if (lower)
                 std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) {
                     return static_cast<unsigned char>(std::tolower(c));
                 });
-            ASSERT_TRUE(has_line_tail_of(line.data(), sum)) << sum;
-            if (sum < BYTES_PER_LINE * 255) {
-                ASSERT_FALSE(has_line_tail_of(line.data(), sum + 1)) << sum;
+            for (const std::uint32_t* before : {LINE_TAILS.data(), LOWER_CASE_LINE_TAILS.data()}) {
+                const std::uint32_t* tails = before;
+                ASSERT_EQ(end_of_line_tail(line.data(), line.data(), sum, tails), end) << sum;
+                if (sum < BYTES_PER_LINE * 255) {
+                    ASSERT_EQ(end_of_line_tail(line.data(), line.data(), sum + 1, tails), nullptr)
+                        << sum;
+                }
             }
         }
     }
