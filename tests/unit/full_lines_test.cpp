@@ -225,6 +225,54 @@ struct EncodeKernel {
     bool (*available)();
 };
 
+// Row: name, and what it does to a line of the writer's layout so that the fast path must leave
+// it to the general rules.
+struct LineFault {
+    const char* name;
+    std::size_t position;
+    unsigned char character;
+};
+
+const LineFault LINE_FAULTS[] = {
+    {"NoDigitFirst", 0, 'G'},
+    {"NoDigitInSecondHalf", 21, ':'},
+    {"NoDigitLast", FULL_LINE_DIGITS - 1, ' '},
+    {"OtherSeparator", FULL_LINE_DIGITS, '\t'},
+    {"OtherChecksum", FULL_LINE_DIGITS + 2, 'x'},
+    {"NoLineFeed", MAX_DATA_LINE_LENGTH - 1, '\r'},
+};
+
+class FullLines : public testing::TestWithParam<LineFault> {};
+
+// Many more lines than the SIMD kernels take at once, in pairs, with the fault in each line in
+// turn: decoding stops right before it, every byte before it exact.
+TEST_P(FullLines, StopAtTheFirstLineThatIsNotInTheWritersLayout)
+{
+    constexpr std::size_t LINES = 101;
+    std::vector<unsigned char> image(BYTES_PER_LINE * LINES);
+    std::generate(image.begin(), image.end(), random_byte);
+    // Room after the run for the reach of its last line.
+    std::vector<char> text(MAX_DATA_LINE_LENGTH * LINES + LINE_REACH, 'x');
+    const unsigned char* bytes = image.data();
+    ASSERT_EQ(write_full_lines(bytes, image.data() + image.size(), text.data()),
+              text.data() + MAX_DATA_LINE_LENGTH * LINES);
+    for (std::size_t faulty = 0; faulty <= LINES; ++faulty) {
+        std::vector<unsigned char> damaged(text.begin(), text.end());
+        if (faulty < LINES)
+            damaged[MAX_DATA_LINE_LENGTH * faulty + GetParam().position] = GetParam().character;
+        std::vector<unsigned char> decoded(image.size());
+        const unsigned char* at = damaged.data();
+        ASSERT_EQ(decode_full_lines(at, damaged.data() + damaged.size(), decoded.data(), LINES),
+                  faulty);
+        ASSERT_TRUE(std::equal(image.begin(),
+                               image.begin() + static_cast<std::ptrdiff_t>(BYTES_PER_LINE * faulty),
+                               decoded.begin()))
+            << faulty;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FullLines, testing::ValuesIn(LINE_FAULTS), rows::ByName());
+
 bool always()
 {
     return true;
