@@ -1,4 +1,5 @@
 #include "codec/block_io.h"
+#include "codec/data_line.h"
 #include "tests/support/decode_case.h"
 #include "tests/support/files.h"
 #include "tests/support/hex_text.h"
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
 // The file the encoder writes for the 17 bytes 0 to 16, piece by piece.
 const std::string HEADER_17 = "-w:0x00000:0x11\n";
@@ -451,10 +454,12 @@ const CharacterChange CHARACTER_CHANGES[] = {
 };
 
 // A run of seven lines of random bytes, the last one short, in the row's layout: the header
-// line and the run.
+// line, the run, and a comment after it, which puts every line of the run at least a line's
+// reach before the end of the file, where the fast path takes a line.
 struct LineRun {
     std::string header;
     std::string lines;
+    std::string after;
     std::vector<std::size_t> starts; // of each line in `lines`, and where the last ends
 };
 
@@ -462,7 +467,8 @@ LineRun run_in(const DataLayout& layout)
 {
     const std::string written = encode_in_memory(seeded_bytes(6 * 16 + 5, 33)).output;
     const HexFileParts parts = split_hex_file(written);
-    LineRun run{parts.header, layout.applied(parts.data), {0}};
+    LineRun run{
+        parts.header, layout.applied(parts.data), "//" + std::string(LINE_REACH, 'x') + "\n", {0}};
     for (std::size_t at = 0; at < run.lines.size(); ++at)
         if (run.lines[at] == '\n') run.starts.push_back(at + 1);
     return run;
@@ -490,10 +496,9 @@ TEST_P(FastPath, DecodesEveryChangedCharacterAsTheGeneralRules)
     const auto& [layout, change] = GetParam();
     const LineRun run = run_in(layout);
     for (std::size_t at = 0; at < run.lines.size(); ++at) {
-        std::string lines = run.lines;
-        lines[at] = change.replacement;
-        ASSERT_TRUE(decodes_as_by_the_general_rules(run.header + lines, run.header + lines))
-            << "offset " << at;
+        std::string file = run.header + run.lines + run.after;
+        file[run.header.size() + at] = change.replacement;
+        ASSERT_TRUE(decodes_as_by_the_general_rules(file, file)) << "offset " << at;
     }
 }
 
@@ -513,9 +518,9 @@ TEST_P(FastPath, DecodesAsTheGeneralRulesWhereTheBlockEnds)
                                before_end == layout.prefix + FULL_LINE_DIGITS ||
                                before_end == layout.prefix + FULL_LINE_DIGITS + 1;
         for (std::size_t column = 0; column <= (at_a_seam ? length : 0); ++column) {
-            std::string lines = run.lines;
-            if (column < length) lines[start + column] = change.replacement;
-            ASSERT_TRUE(decodes_as_by_the_general_rules(before + lines, run.header + lines))
+            std::string rest = run.lines + run.after;
+            if (column < length) rest[start + column] = change.replacement;
+            ASSERT_TRUE(decodes_as_by_the_general_rules(before + rest, run.header + rest))
                 << before_end << " characters before the block's end, offset " << column;
         }
     }
