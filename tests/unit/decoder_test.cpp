@@ -399,6 +399,9 @@ DecodeCase near_layout_case(const NearLayoutLine& row, Placement place)
     }
     hex_file += row.line;
     if (place.followed) hex_file += LINE_10_1F;
+    // A comment after the count puts the lines a line's reach before the end of the file, where
+    // the fast path takes a line.
+    if (!row.last_only) hex_file += "//" + std::string(LINE_REACH, 'x') + "\n";
 
     const std::string message =
         row.text_after && !place.followed ? beyond_near(row.line) : row.message;
