@@ -13,6 +13,10 @@ with the portable code that every machine but x86-64 runs (TARVIK_PORTABLE), mak
     tool's median and the medians of the ratios taken within each round, beside the floor: a
     plain read and write loop (bench/floor.cpp) in the block size, of FLOOR_BLOCKS, whose median
     is the lowest;
+  - both builds of Tarvik decoding the twins of its own hex file (TWINS: CR LF line ends, lower
+    case, two spaces before every checksum, and the file unchanged, written alike): instructions
+    at 32 KiB and 512 KiB, and at 64 MiB wall time in the same rounds, as ratios to the
+    unchanged twin (the writer's layout) and to the floor;
   - peak memory (/usr/bin/time -f %M) of both directions at 32 KiB and 64 MiB;
   - a Pi-class cache estimate (valgrind --tool=cachegrind with a Raspberry Pi 2's caches: 32 KiB
     first-level, 256 KiB last-level) of both builds and cat, on the 32 KiB and 512 KiB images and
@@ -47,6 +51,14 @@ PI_CACHES = ["--I1=32768,4,64", "--D1=32768,4,64", "--LL=262144,8,64"]
 # machine running this has, since the build needs it.
 PROGRAM_SIZE = 512 << 10
 PROGRAM_CANDIDATES = ("cmake", "g++", "valgrind")
+
+
+# Twins of Tarvik's hex file that other tools and systems write: their data lines changed, the
+# header and the comment line as they are. Each is written alike, the unchanged one too, since how
+# a file was written moves the time its reads take by more than the decoder does.
+AS_WRITTEN = "as written"
+TWINS = {AS_WRITTEN: bytes, "CR LF": lambda data: data.replace(b"\n", b"\r\n"),
+         "lower case": bytes.lower, "two spaces": lambda data: data.replace(b" ", b"  ")}
 
 
 def say(text):
@@ -125,6 +137,14 @@ def make_inputs(folder, encode):
             encoded = os.path.join(folder, f"image-{size >> 10}k.{key}")
             if command.run(image, encoded).returncode == 0:
                 inputs[size_name][key] = encoded
+        if "tarvik" in inputs[size_name]:
+            with open(inputs[size_name]["tarvik"], "rb") as file:
+                header, comment, data = file.read().split(b"\n", 2)
+            for index, (twin, change) in enumerate(TWINS.items()):
+                path = os.path.join(folder, f"image-{size >> 10}k.twin{index}")
+                with open(path, "wb") as file:
+                    file.write(header + b"\n" + comment + b"\n" + change(data))
+                inputs[size_name][("twin", twin)] = path
     return inputs
 
 
@@ -238,6 +258,16 @@ def main():
                         value = instructions(command, source, out)
                     counts[direction, key, size_name] = value
 
+        decoders = [(key, command) for key, command in decode if key in ("tarvik", "portable")]
+        for key, command in decoders:
+            for twin in TWINS:
+                for size_name in ("32 KiB", "512 KiB"):
+                    source = inputs[size_name].get(("twin", twin))
+                    value = None
+                    if has_valgrind and command.available() and source:
+                        value = instructions(command, source, out)
+                    counts["twin", key, twin, size_name] = value
+
         # Wall time at 64 MiB: every command once per round.
         say(f"timing {options.rounds} rounds at 64 MiB")
         big = "64 MiB"
@@ -256,6 +286,11 @@ def main():
                                                        str(block)], floor), source))
                 elif command.available() and source:
                     plan.append((direction, key, command, source))
+        for key, command in decoders:
+            for twin in TWINS:
+                source = inputs[big].get(("twin", twin))
+                if command.available() and source:
+                    plan.append(("-h", ("twin", key, twin), command, source))
         times = {(direction, key): [] for direction, key, _, _ in plan}
         for round_number in range(options.rounds):
             # A different order each round, so that no tool always follows the same one.
@@ -356,6 +391,27 @@ def main():
             print(f"  {block >> 10} KiB: " + ", ".join(
                 number(median_time(direction, ("floor", block)), 3) for direction in ("-p", "-h")))
         print("Each decoder reads its own encoder's file.")
+        print()
+        print("Twins of Tarvik's hex file, each written alike, decoded by both builds: x layout "
+              "against the same build on the unchanged twin (in the same round at 64 MiB), "
+              "x floor against the -h floor.")
+        print()
+        header = ("| decoder, hex file | instr 32 KiB | x layout | instr 512 KiB | x layout "
+                  "| 64 MiB median s | x layout | x floor |")
+        print(header)
+        print("|" + "---|" * (header.count("|") - 1))
+        for key, command in decoders:
+            layout = ("twin", key, AS_WRITTEN)
+            for twin in TWINS:
+                row = [f"{command.name}, {twin}"]
+                for size_name in ("32 KiB", "512 KiB"):
+                    base = counts["twin", key, AS_WRITTEN, size_name]
+                    value = counts["twin", key, twin, size_name]
+                    row += [number(value), number(value / base, 2) if value and base else "n/a"]
+                row += [number(median_time("-h", ("twin", key, twin)), 3),
+                        number(median_ratio("-h", ("twin", key, twin), layout), 2),
+                        number(median_ratio("-h", ("twin", key, twin), "floor"), 2)]
+                print("| " + " | ".join(row) + " |")
         print()
         print("Pi-class cache estimate: instructions + 10 x first-level misses + 100 x last-level "
               "misses, valgrind --tool=cachegrind " + " ".join(PI_CACHES) + ".")

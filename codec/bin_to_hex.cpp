@@ -22,12 +22,10 @@ namespace {
 // The image block is read into the end of the one buffer, and its text written from the front,
 // over the bytes already encoded: the text of the block's first i bytes ends 2.25 i bytes after
 // the head, the bytes still to be read begin i bytes after the block's start, so the gap between
-// them narrows to STORE_MARGIN (plus what the head leaves of HEAD_ROOM) at the block's end. No
-// kernel stores further ahead of what it has read than that: the AVX2 one loads its 32 bytes
-// before it stores their 72 characters, write_line_tail comes after its line, and only the
-// portable one reads a line's bytes again (for the sum) after storing their 32 digits, when the
-// gap before the last line of the block is STORE_MARGIN + 20.
-constexpr std::size_t STORE_MARGIN = 64;
+// them narrows by 20 bytes a line, to STORE_MARGIN + 20 (plus what the head leaves of HEAD_ROOM)
+// before the block's last line. Every kernel loads a line's bytes before it stores the line's
+// text (full_lines.h), so the text of a line or a pair of lines never reaches bytes still to be
+// loaded; the last line's rest is encoded a byte at a time, each read before its digits go out.
 static_assert(STORE_MARGIN + MAX_DATA_LINE_LENGTH - BYTES_PER_LINE >= FULL_LINE_DIGITS);
 static_assert(BLOCK_SIZE % (std::size_t{2} * BYTES_PER_LINE) == 0,
               "a block of whole pairs of lines");

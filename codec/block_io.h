@@ -30,6 +30,10 @@ inline constexpr std::size_t BLOCK_TEXT_SIZE = BLOCK_SIZE / BYTES_PER_LINE * MAX
 // that they go out with the first data lines (a longer head makes writes of its own).
 inline constexpr std::size_t HEAD_ROOM = 4096;
 
+// Room after a block's text in the encoder's buffer, which keeps the text of a block's last line
+// clear of that line's bytes.
+inline constexpr std::size_t STORE_MARGIN = 64;
+
 // The decoder's reads of hex text. In reads of 256 KiB, decoding 64 MiB took 1.2 times as long
 // as in reads of 576 KiB.
 inline constexpr std::size_t HEX_BLOCK_SIZE = std::size_t{576} << 10;

@@ -5,6 +5,7 @@
 
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
+#include "codec/line_reader.h"
 
 #include <array>
 #include <bit>
@@ -54,10 +55,94 @@ inline char* write_line_tail(char* out, unsigned line_sum)
     return out + LINE_TAIL_LENGTH;
 }
 
-// Whether the bytes after a full line's digits at `text` are the tail that the writer puts there
-// for `line_sum`: the checksum in upper case, right after the separator, then the line feed. A
-// line that holds it otherwise takes the general rules.
-inline bool has_line_tail_of(const unsigned char* text, unsigned line_sum)
+// LINE_TAILS with the checksum's letters in lower case, as other tools write them.
+inline constexpr auto LOWER_CASE_LINE_TAILS = [] {
+    std::array<std::uint32_t, LARGEST_LINE_SUM + 1> tails{};
+    for (std::size_t sum = 0; sum <= LARGEST_LINE_SUM; ++sum) {
+        // Of the checksum's two characters (the same two bytes of the word in either byte
+        // order), A-F have bit 6 set and the decimal digits not; their lower case has bit 5 set.
+        tails[sum] = LINE_TAILS[sum] | (LINE_TAILS[sum] & 0x00404000U) >> 1;
+    }
+    return tails;
+}();
+
+// A tail XORed with the writer's tail for its sum, when it has a carriage return in place of the
+// line feed.
+inline constexpr std::uint32_t CARRIAGE_RETURN_DIFFERENCE =
+    std::uint32_t{LINE_FEED ^ CARRIAGE_RETURN}
+    << (std::endian::native == std::endian::little ? 24 : 0);
+
+// How far a line that the fast path takes may reach from its start: a reader's piece and the
+// carriage return that the reader drops. Only a line that begins at least this far before the
+// text's end is looked at, so that no test of the end is needed within it.
+inline constexpr std::ptrdiff_t LINE_REACH = MAX_LINE_PIECE + 1;
+
+// Where the data of a line that begins at `line` start when the line has a prefix: just after its
+// first colon, when that comes within a reader's piece and before any byte that ends or alters a
+// line or its text. Otherwise nullptr, and the line takes the general rules. LINE_REACH bytes
+// from `line` are in the text.
+inline const unsigned char* after_prefix(const unsigned char* line)
 {
-    return std::memcmp(text + FULL_LINE_DIGITS, &LINE_TAILS[line_sum], LINE_TAIL_LENGTH) == 0;
+    for (const unsigned char* c = line; c < line + MAX_LINE_PIECE; ++c) {
+        if (*c == PREFIX_END) return c + 1;
+        if (breaks_line(static_cast<char>(*c)) || *c == '\0') return nullptr;
+    }
+    return nullptr;
+}
+
+// end_of_line_tail for a line whose four bytes after its digits at `data`, `tail`, are not the
+// writer's tail in the case of `tails`: the writer's tail with CR LF in that case, or either in
+// the other case, which `tails` then takes. Otherwise nullptr.
+inline const unsigned char* end_of_tail_in_either_case(const unsigned char* data, unsigned line_sum,
+                                                       std::uint32_t tail,
+                                                       const std::uint32_t*& tails)
+{
+    const std::uint32_t* const other =
+        tails == LINE_TAILS.data() ? LOWER_CASE_LINE_TAILS.data() : LINE_TAILS.data();
+    for (const std::uint32_t* const cased : {tails, other}) {
+        const std::uint32_t difference = tail ^ cased[line_sum];
+        const bool crlf = difference == CARRIAGE_RETURN_DIFFERENCE &&
+                          data[MAX_DATA_LINE_LENGTH] == static_cast<unsigned char>(LINE_FEED);
+        if (difference == 0 || crlf) {
+            tails = cased;
+            return data + MAX_DATA_LINE_LENGTH + (crlf ? 1 : 0);
+        }
+    }
+    return nullptr;
+}
+
+// Where a full data line that begins at `line` ends, just past its line feed, when its digits at
+// `data` (the line's start, or after_prefix) are followed by a tail that the fast path takes:
+// blanks, the checksum of `line_sum` in either case, a carriage return or none, the line feed,
+// all within a reader's piece. Otherwise nullptr, and the line takes the general rules. Every line
+// taken reads as the general rules read it: after its data it holds no colon, no NUL or 0x1A,
+// and its one carriage return is one the reader drops. LINE_REACH bytes from `line` are in the
+// text, and the digits end before the reach does. `tails` is LINE_TAILS or
+// LOWER_CASE_LINE_TAILS: the case of the lines before, which the next line is tested in first,
+// so that a file in either case takes one test a line.
+inline const unsigned char* end_of_line_tail(const unsigned char* line, const unsigned char* data,
+                                             unsigned line_sum, const std::uint32_t*& tails)
+{
+    // The writer's tail, or the same with CR LF, in one test each.
+    if (data - line <= MAX_LINE_PIECE - MAX_DATA_LINE_LENGTH) {
+        std::uint32_t tail = 0;
+        std::memcpy(&tail, data + FULL_LINE_DIGITS, LINE_TAIL_LENGTH);
+        if (tail == tails[line_sum]) [[likely]]
+            return data + MAX_DATA_LINE_LENGTH;
+        const unsigned char* const end = end_of_tail_in_either_case(data, line_sum, tail, tails);
+        if (end != nullptr) return end;
+    }
+    const unsigned char* const limit = line + LINE_REACH;
+    // The last place where the checksum and a line feed after it still fit.
+    const unsigned char* const last_checksum = limit - (DIGITS_PER_BYTE + 1);
+    const unsigned char* tail = data + FULL_LINE_DIGITS;
+    while (tail < last_checksum && *tail == CHECKSUM_SEPARATOR)
+        ++tail;
+    if (tail > last_checksum || pair_value(tail) != line_sum % CHECKSUM_MODULUS) return nullptr;
+    tail += DIGITS_PER_BYTE;
+    const bool dropped = *tail == CARRIAGE_RETURN;
+    tail += dropped ? 1 : 0;
+    if (tail == limit || *tail != LINE_FEED || tail - line - (dropped ? 1 : 0) >= MAX_LINE_PIECE)
+        return nullptr;
+    return tail + 1;
 }

@@ -7,12 +7,17 @@
 // (kernels/avx2.h), which is asked here and nowhere else. Every kernel built for
 // a machine is built there, so that the tests can compare them; TARVIK_PORTABLE makes the
 // converters use the portable ones there too. All give the same results for every input.
+//
+// Every encoding kernel loads the bytes of its line, or of its pair of lines, before it stores
+// any of their text: the encoder writes the text over the image it is reading (bin_to_hex.cpp).
 
 #include "codec/data_line.h"
 #include "codec/hex_format.h"
 #include "codec/kernels/portable.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #define TARVIK_SIMD "SSE2"
@@ -114,23 +119,55 @@ inline char* write_full_lines(const unsigned char*& bytes, const unsigned char* 
     return out;
 }
 
-// Decodes up to `count` full lines in the writer's layout (data_line.h) from `text`, sixteen bytes
-// a line at `bytes`, and stops before the first line that is not: a character that is no digit,
-// or a tail other than the one for its sum. Returns how many were; the bytes of the lines after
-// them, up to bytes + 16 * count, may be written too.
-inline std::size_t decode_full_lines(const unsigned char* text, unsigned char* bytes,
-                                     std::size_t count)
+using LineKernel = bool (*)(const unsigned char* text, unsigned char* bytes, unsigned& sum);
+
+// Decodes up to `count` full lines from `text` with the kernel for one line, sixteen bytes a line
+// at `bytes`, and stops before the first line that the fast path does not take (after_prefix and
+// end_of_line_tail in data_line.h) or that begins less than LINE_REACH before `end`. Leaves
+// `text` after the lines taken; returns how many. Writes the bytes of those lines, and at most
+// those of the line after them.
+template <LineKernel decode_line>
+std::size_t decode_full_lines_by(const unsigned char*& start, const unsigned char* end,
+                                 unsigned char* bytes, std::size_t count)
+{
+    // A copy, which the stores through `bytes` can't alias.
+    const unsigned char* text = start;
+    unsigned char* out = bytes;
+    unsigned char* const last = bytes + BYTES_PER_LINE * count;
+    const std::uint32_t* tails = LINE_TAILS.data();
+    // As many lines as surely begin LINE_REACH before the end, whatever their lengths; then again.
+    for (std::ptrdiff_t ready = 0; out != last && (ready = (end - text) / LINE_REACH) > 0;) {
+        unsigned char* const stop =
+            out + BYTES_PER_LINE * std::min(ready, (last - out) / BYTES_PER_LINE);
+        for (; out != stop; out += BYTES_PER_LINE) {
+            const unsigned char* data = text;
+            unsigned line_sum = 0;
+            if (!decode_line(data, out, line_sum)) {
+                data = after_prefix(text);
+                line_sum = 0;
+                if (data == nullptr || data - text > LINE_REACH - FULL_LINE_DIGITS ||
+                    !decode_line(data, out, line_sum))
+                    break;
+            }
+            const unsigned char* const next = end_of_line_tail(text, data, line_sum, tails);
+            if (next == nullptr) break;
+            text = next;
+        }
+        if (out != stop) break;
+    }
+    start = text;
+    return static_cast<std::size_t>(out - bytes) / BYTES_PER_LINE;
+}
+
+// decode_full_lines_by with the kernels the converters use: two lines at a time with AVX2 where
+// the processor has it, then the rest a line at a time.
+inline std::size_t decode_full_lines(const unsigned char*& text, const unsigned char* end,
+                                     unsigned char* bytes, std::size_t count)
 {
     std::size_t done = 0;
 #if defined(TARVIK_AVX2) && !defined(TARVIK_PORTABLE)
-    if (has_avx2()) done = decode_line_pairs_avx2(text, bytes, count);
+    if (has_avx2()) done = decode_line_pairs_avx2(text, end, bytes, count);
 #endif
-    for (; done < count; ++done) {
-        const unsigned char* const line = text + MAX_DATA_LINE_LENGTH * done;
-        unsigned line_sum = 0;
-        if (!decode_full_line(line, bytes + BYTES_PER_LINE * done, line_sum) ||
-            !has_line_tail_of(line, line_sum))
-            break;
-    }
-    return done;
+    return done + decode_full_lines_by<decode_full_line>(text, end, bytes + BYTES_PER_LINE * done,
+                                                         count - done);
 }

@@ -105,32 +105,28 @@ bool decode_line(const Line& line, Progress& progress)
     return true;
 }
 
-// Decodes the full lines that follow in the writer's own layout (data_line.h) with nothing else
-// and a matching checksum, straight from the reader's block. The image's shorter
-// last line comes once per file and takes the general rules. Stops at the first other line,
-// having consumed and written nothing of it: that one takes the general rules. Returns whether
-// any line was decoded.
-bool decode_lines_as_written(Progress& progress)
+// Decodes the full lines that follow in a layout that the fast path takes (end_of_line_tail in
+// data_line.h): the writer's own, with CR LF, in lower case, with blanks before the checksum or a
+// prefix, straight from the reader's block. The image's shorter last line comes once per file and
+// takes the general rules. Stops at the first other line, having consumed and written nothing of
+// it: that one takes the general rules. Returns whether any line was decoded.
+bool decode_lines_in_place(Progress& progress)
 {
     const unsigned char* text = reader.bytes + reader.position;
     const unsigned char* const first = text;
+    const unsigned char* const end = reader.bytes + reader.end;
     for (;;) {
-        // The lines that the count still calls for and the block holds whole.
         const std::size_t due =
             static_cast<std::size_t>(progress.announced_count - progress.decoded_count) /
             BYTES_PER_LINE;
-        const std::size_t held =
-            static_cast<std::size_t>(reader.bytes + reader.end - text) / MAX_DATA_LINE_LENGTH;
-        const std::size_t ready = std::min(due, held);
-        if (ready == 0) break;
+        if (due == 0 || end - text < LINE_REACH) break;
         if (writer.used + BYTES_PER_LINE > sizeof writer.bytes && !flush_block(writer)) break;
         // Decoded in place, as many as the writer has room for: a line that fails leaves its
         // bytes beyond writer.used, where nothing is written from.
         const std::size_t room = (sizeof writer.bytes - writer.used) / BYTES_PER_LINE;
-        const std::size_t run = std::min(ready, room);
+        const std::size_t run = std::min(due, room);
         auto* const out = reinterpret_cast<unsigned char*>(writer.bytes + writer.used);
-        const std::size_t done = decode_full_lines(text, out, run);
-        text += MAX_DATA_LINE_LENGTH * done;
+        const std::size_t done = decode_full_lines(text, end, out, run);
         writer.used += BYTES_PER_LINE * done;
         progress.decoded_count += static_cast<std::int32_t>(BYTES_PER_LINE * done);
         if (done < run) break;
@@ -143,12 +139,17 @@ bool decode_data(Progress& progress)
 {
     while (progress.decoded_count < progress.announced_count) {
         if (writer.failed) return false;
-        if (decode_lines_as_written(progress)) {
+        if (decode_lines_in_place(progress)) {
             progress.last_ended_by_mark = false;
             continue;
         }
+        // A comment is skipped on its own, so that the lines after it take the fast path.
         Line line;
-        const LineRead got = read_content_line(lines, line);
+        LineRead got = read_line(lines, line);
+        if (got == LineRead::LINE && is_comment(line)) {
+            got = skip_rest_of_comment(lines, line);
+            if (got == LineRead::LINE) continue;
+        }
         if (got != LineRead::LINE) return report_missing_line(got);
         if (!decode_line(line, progress)) return false;
         progress.last_ended_by_mark = line.ended_by_mark;

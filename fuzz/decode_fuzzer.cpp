@@ -1,8 +1,8 @@
 // Arbitrary bytes as a hex file: the decoder either completes, printing nothing, or prints
 // exactly one of its messages and stops; it never crashes or reads outside the line it holds,
 // not even within its own buffers.
-// The same file with CR LF line ends, which never takes the fast path for the writer's own
-// layout, decodes alike: the same result, the same bytes and the same message.
+// The same file decodes alike through the general rules alone, which every fast path is held
+// to, and with CR LF line ends: the same result, the same bytes and the same message.
 // What it decodes, encoded again, decodes to the same bytes.
 
 #include "codec/hex_format.h"
@@ -146,6 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const InMemoryRun decoded = decode_after('0', hex_file);
     require(same_run(decoded, decode_after('F', hex_file)),
             "the decoder reads nothing but the file's own text");
+    require(same_run(decoded, decode_on_memory_streams(for_the_general_rules(hex_file), HEX_NAME)),
+            "the fast paths decode as the general rules do");
     // A carriage return of the file's own would meet the one put before its line feed: the
     // reader drops only the first of two.
     if (hex_file.find('\r') == std::string_view::npos) {

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 // As to_digits in encode_full_line_sse2, for 32 nibbles.
 __attribute__((target("avx2"))) inline __m256i digits_of_nibbles(__m256i nibbles)
@@ -85,89 +84,67 @@ __attribute__((target("avx2"))) inline __m256i load_halves(const unsigned char* 
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-// The steps both decoders of two lines share: the line at text[0..32) and the one at
-// text[36..68) decoded into bytes[0..16) and bytes[16..32), unchecked, their sums in sums[0]
-// and sums[1]. A line in each 128-bit half, which every step keeps apart. Returns the lines'
-// nibbles ORed together: above 15 where a character is no digit.
-__attribute__((target("avx2"))) inline __m256i
-decode_two_lines_avx2(const unsigned char* text, unsigned char* bytes, unsigned (&sums)[2])
+// As decode_full_line_sse2, for the line at text[0..32) in the low 128-bit half and the one at
+// next[0..32) in the high one, which every step keeps apart: their bytes in `values`, unstored,
+// their sums in sums[0] and sums[1]. Returns bit 0 set when every character of the first line is
+// a digit, bit 1 for the second.
+__attribute__((target("avx2"))) inline unsigned
+decode_two_full_lines_avx2(const unsigned char* text, const unsigned char* next, __m256i& values,
+                           unsigned (&sums)[2])
 {
-    const unsigned char* const next = text + MAX_DATA_LINE_LENGTH;
     const __m256i first = nibbles_of_characters(load_halves(text, next));
     const __m256i second = nibbles_of_characters(load_halves(text + 16, next + 16));
     // Each pair's first digit times 16 plus its second, in one step; nibbles of no digit
     // give more than 255, which the pack saturates.
     const __m256i weights = _mm256_set1_epi16(0x0110);
-    const __m256i values = _mm256_packus_epi16(_mm256_maddubs_epi16(first, weights),
-                                               _mm256_maddubs_epi16(second, weights));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), values);
+    values = _mm256_packus_epi16(_mm256_maddubs_epi16(first, weights),
+                                 _mm256_maddubs_epi16(second, weights));
     const __m256i eights = _mm256_sad_epu8(values, _mm256_setzero_si256());
     const __m256i lines = _mm256_add_epi32(eights, _mm256_shuffle_epi32(eights, 0x4E));
     sums[0] = static_cast<unsigned>(_mm256_cvtsi256_si32(lines));
     sums[1] = static_cast<unsigned>(_mm_cvtsi128_si32(_mm256_extracti128_si256(lines, 1)));
-    return _mm256_or_si256(first, second);
-}
-
-// As decode_full_line_sse2, for two lines as decode_two_lines_avx2 takes them. Returns bit 0 set
-// when every character of the first line is a digit, bit 1 for the second.
-__attribute__((target("avx2"))) inline unsigned
-decode_two_full_lines_avx2(const unsigned char* text, unsigned char* bytes, unsigned (&sums)[2])
-{
-    const __m256i high_bits = _mm256_and_si256(decode_two_lines_avx2(text, bytes, sums),
-                                               _mm256_set1_epi8(static_cast<char>(0xF0)));
+    const __m256i high_bits =
+        _mm256_and_si256(_mm256_or_si256(first, second), _mm256_set1_epi8(static_cast<char>(0xF0)));
     const auto digits = static_cast<unsigned>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(high_bits, _mm256_setzero_si256())));
     return ((digits & 0xFFFFU) == 0xFFFFU ? 1U : 0U) | ((digits >> 16) == 0xFFFFU ? 2U : 0U);
 }
 
-// The lines that decode_line_pairs_avx2 decodes before it looks at whether they were all in the
-// writer's layout: one test for the lot, where a test for each pair took a fifth of the
-// decoder's instructions. A run with a fault in it is decoded again, pair by pair.
-inline constexpr std::size_t UNCHECKED_LINES = 32;
-
-// As decode_two_lines_avx2, with each line's tail, XORed with the one for its sum, ORed into
-// `tails`.
-__attribute__((target("avx2"))) inline __m256i
-decode_two_lines_unchecked_avx2(const unsigned char* text, unsigned char* bytes,
-                                std::uint32_t& tails)
-{
-    unsigned sums[2];
-    const __m256i nibbles = decode_two_lines_avx2(text, bytes, sums);
-    for (const std::size_t line : {std::size_t{0}, std::size_t{1}}) {
-        std::uint32_t tail = 0;
-        std::memcpy(&tail, text + MAX_DATA_LINE_LENGTH * line + FULL_LINE_DIGITS, LINE_TAIL_LENGTH);
-        tails |= tail ^ LINE_TAILS[sums[line]];
-    }
-    return nibbles;
-}
-
-// Decodes the full lines at text[0..36 * count) two at a time, as decode_full_lines does: stops
-// before the first that is not in the writer's layout. Returns how many were; the bytes of up
-// to UNCHECKED_LINES lines after them, within the count, may be written too.
+// Decodes full lines two at a time as decode_full_lines_by does, and stops where it would, or
+// where fewer than two lines are left: the second line of a pair is taken to begin as far after
+// the first as the line before began before it, and where the first turns out longer or shorter,
+// only the first counts. Writes the bytes of the lines taken and no others.
 __attribute__((target("avx2"))) inline std::size_t
-decode_line_pairs_avx2(const unsigned char* text, unsigned char* bytes, std::size_t count)
+decode_line_pairs_avx2(const unsigned char*& start, const unsigned char* end, unsigned char* bytes,
+                       std::size_t count)
 {
-    static_assert(UNCHECKED_LINES % 2 == 0);
+    // A copy, which the stores through `bytes` can't alias.
+    const unsigned char* text = start;
+    std::ptrdiff_t stride = MAX_DATA_LINE_LENGTH;
+    const std::uint32_t* tails = LINE_TAILS.data();
     std::size_t done = 0;
-    for (; count - done >= UNCHECKED_LINES; done += UNCHECKED_LINES) {
-        __m256i nibbles = _mm256_setzero_si256();
-        std::uint32_t tails = 0;
-        for (std::size_t line = done; line < done + UNCHECKED_LINES; line += 2)
-            nibbles = _mm256_or_si256(
-                nibbles, decode_two_lines_unchecked_avx2(text + MAX_DATA_LINE_LENGTH * line,
-                                                         bytes + BYTES_PER_LINE * line, tails));
-        if (tails != 0 ||
-            _mm256_testz_si256(nibbles, _mm256_set1_epi8(static_cast<char>(0xF0))) == 0)
-            break;
-    }
-    for (; count - done >= 2; done += 2) {
-        const unsigned char* const line = text + MAX_DATA_LINE_LENGTH * done;
+    while (count - done >= 2 && end - text >= stride + LINE_REACH) {
+        __m256i values;
         unsigned sums[2];
-        const unsigned digits =
-            decode_two_full_lines_avx2(line, bytes + BYTES_PER_LINE * done, sums);
-        if ((digits & 1U) == 0 || !has_line_tail_of(line, sums[0])) break;
-        if ((digits & 2U) == 0 || !has_line_tail_of(line + MAX_DATA_LINE_LENGTH, sums[1]))
-            return done + 1;
+        const unsigned digits = decode_two_full_lines_avx2(text, text + stride, values, sums);
+        const unsigned char* const next =
+            (digits & 1U) != 0 ? end_of_line_tail(text, text, sums[0], tails) : nullptr;
+        if (next == nullptr) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + BYTES_PER_LINE * done++),
+                         _mm256_castsi256_si128(values));
+        if (next != text + stride) {
+            stride = next - text;
+            text = next;
+            continue;
+        }
+        text = next;
+        const unsigned char* const after =
+            (digits & 2U) != 0 ? end_of_line_tail(text, text, sums[1], tails) : nullptr;
+        if (after == nullptr) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + BYTES_PER_LINE * done++),
+                         _mm256_extracti128_si256(values, 1));
+        text = after;
     }
+    start = text;
     return done;
 }

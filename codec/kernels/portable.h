@@ -19,21 +19,24 @@ static_assert(std::endian::native == std::endian::little ||
               std::endian::native == std::endian::big);
 inline constexpr bool LITTLE_ENDIAN_WORDS = std::endian::native == std::endian::little;
 
-// Writes the 32 upper-case digits of bytes[0..16) at `digits`. Returns the sum of the bytes.
+// Writes the 32 upper-case digits of bytes[0..16) at `digits`. Returns the sum of the bytes. Loads
+// all of them before it stores a digit (full_lines.h): the digits are made in a buffer of its own.
 inline unsigned encode_full_line_portable(const unsigned char* bytes, char* digits)
 {
     // A byte's two digits from HEX_PAIRS, 512 bytes. A table of the four digits of every pair of
     // bytes took a quarter fewer instructions, but at 256 KiB a random image's lookups missed both
     // of a Raspberry Pi 2's caches: by the estimate with its caches, 3.4 times the SSE2 build's
     // cost, where this costs 1.5 times.
+    char text[FULL_LINE_DIGITS];
     for (std::size_t i = 0; i < BYTES_PER_LINE; ++i)
-        put_hex_pair(digits + DIGITS_PER_BYTE * i, bytes[i]);
+        put_hex_pair(text + DIGITS_PER_BYTE * i, bytes[i]);
     // Eight bytes to a word, added in pairs in 16-bit lanes, then the lanes in the top one: a
     // few operations in place of sixteen additions, whatever the byte order.
     std::uint64_t first;
     std::uint64_t second;
     std::memcpy(&first, bytes, 8);
     std::memcpy(&second, bytes + 8, 8);
+    std::memcpy(digits, text, FULL_LINE_DIGITS);
     constexpr std::uint64_t even_bytes = 0x00FF00FF00FF00FF;
     const std::uint64_t lanes = (first & even_bytes) + ((first >> 8) & even_bytes) +
                                 (second & even_bytes) + ((second >> 8) & even_bytes);

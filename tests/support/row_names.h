@@ -25,11 +25,14 @@ template <Named Row> std::string name_of(const Row& row)
 // A row of testing::Combine: its parts' names, joined with '_'.
 template <Named First, Named... Rest> std::string name_of(const std::tuple<First, Rest...>& row)
 {
-    return std::apply(
-        [](const First& first, const Rest&... rest) {
-            return (name_of(first) + ... + ("_" + name_of(rest)));
+    std::string name;
+    std::apply(
+        [&name](const First& first, const Rest&... rest) {
+            name = name_of(first);
+            ((name += '_', name += name_of(rest)), ...);
         },
         row);
+    return name;
 }
 
 template <Named Row> void PrintTo(const Row& row, std::ostream* out)

@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, EncoderName, testing::ValuesIn(NAME_CASES), rows:
 // Row: name, image size, the length of the head (the header and the comment line). The image
 // block is encoded in the buffer it was read into, behind the head: a head that fills its room
 // leaves the least gap between a full block's last lines and its bytes still unread, one byte
-// more goes out ahead of the block, and a head in pieces must still be held while the first
-// block is read.
+// more, or the store margin more, goes out ahead of the block, and a head in pieces must still
+// be held while the first block is read.
 struct HeadCase {
     const char* name;
     std::size_t image_size;
@@ -89,6 +89,7 @@ const HeadCase HEAD_CASES[] = {
     {"FillsItsRoomBeforeTwoBlocks", 2 * BLOCK_SIZE, HEAD_ROOM},
     {"FillsItsRoomBeforeABlockLessALine", BLOCK_SIZE - 16, HEAD_ROOM},
     {"OneByteOverItsRoomBeforeABlock", BLOCK_SIZE, HEAD_ROOM + 1},
+    {"ItsRoomAndTheStoreMarginBeforeABlock", BLOCK_SIZE, HEAD_ROOM + STORE_MARGIN},
     {"InPiecesBeforeABlock", BLOCK_SIZE, BLOCK_TEXT_SIZE + HEAD_ROOM + 3},
 };
 

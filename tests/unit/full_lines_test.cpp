@@ -3,6 +3,7 @@
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
 #include "tests/support/files.h"
+#include "tests/support/line_ends.h"
 #include "tests/support/row_names.h"
 #include "tests/support/skip_reasons.h"
 
@@ -13,7 +14,10 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -182,28 +186,162 @@ TEST(PortableKernel, DecodesByTheDigitRules)
 }
 
 // Every sum a line's bytes can have: the tail as the writer's format prints it, which the
-// decoder's fast path takes, and the same checksum in lower case, which it leaves to the
-// general rules.
+// decoder's fast path takes, and takes alike with the checksum in lower case, whichever case the
+// line before had; the tail of the next sum it leaves to the general rules.
 TEST(LineTail, IsTheFormatsForEverySum)
 {
     for (unsigned sum = 0; sum <= BYTES_PER_LINE * 255; ++sum) {
         char printed[LINE_TAIL_LENGTH + 1];
         std::snprintf(printed, sizeof printed, " %02X\n", sum % CHECKSUM_MODULUS);
-        std::array<unsigned char, MAX_DATA_LINE_LENGTH> line{};
+        std::array<unsigned char, LINE_REACH> line{};
+        const unsigned char* const end = line.data() + MAX_DATA_LINE_LENGTH;
         ASSERT_EQ(write_line_tail(reinterpret_cast<char*>(line.data()) + FULL_LINE_DIGITS, sum),
-                  reinterpret_cast<char*>(line.data()) + MAX_DATA_LINE_LENGTH);
-        ASSERT_EQ(std::string(line.begin() + FULL_LINE_DIGITS, line.end()), printed) << sum;
-        ASSERT_TRUE(has_line_tail_of(line.data(), sum)) << sum;
-        if (sum < BYTES_PER_LINE * 255) {
-            ASSERT_FALSE(has_line_tail_of(line.data(), sum + 1)) << sum;
-        }
-        std::transform(line.begin(), line.end(), line.begin(),
-                       [](unsigned char c) { return static_cast<unsigned char>(std::tolower(c)); });
-        if (std::string(printed).find_first_of("ABCDEF") != std::string::npos) {
-            ASSERT_FALSE(has_line_tail_of(line.data(), sum)) << sum;
+                  reinterpret_cast<const char*>(end));
+        ASSERT_EQ(std::string(line.begin() + FULL_LINE_DIGITS, line.begin() + MAX_DATA_LINE_LENGTH),
+                  printed)
+            << sum;
+        for (const bool lower : {false, true}) {
+            if (lower)
+                std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) {
+                    return static_cast<unsigned char>(std::tolower(c));
+                });
+            for (const std::uint32_t* before : {LINE_TAILS.data(), LOWER_CASE_LINE_TAILS.data()}) {
+                const std::uint32_t* tails = before;
+                ASSERT_EQ(end_of_line_tail(line.data(), line.data(), sum, tails), end) << sum;
+                if (sum < BYTES_PER_LINE * 255) {
+                    ASSERT_EQ(end_of_line_tail(line.data(), line.data(), sum + 1, tails), nullptr)
+                        << sum;
+                }
+            }
         }
     }
 }
+
+// Row: name, an encoding kernel, how many lines it takes at once, and whether this processor
+// can run it. Each puts the digits of its lines' bytes at `text` and their sums in `sums`.
+struct EncodeKernel {
+    const char* name;
+    void (*encode)(const unsigned char* bytes, char* text, unsigned (&sums)[2]);
+    std::size_t lines;
+    bool (*available)();
+};
+
+// Row: name, and what it does to a line of the writer's layout so that the fast path must leave
+// it to the general rules.
+struct LineFault {
+    const char* name;
+    std::size_t position;
+    unsigned char character;
+};
+
+const LineFault LINE_FAULTS[] = {
+    {"NoDigitFirst", 0, 'G'},
+    {"NoDigitInSecondHalf", 21, ':'},
+    {"NoDigitLast", FULL_LINE_DIGITS - 1, ' '},
+    {"OtherSeparator", FULL_LINE_DIGITS, '\t'},
+    {"OtherChecksum", FULL_LINE_DIGITS + 2, 'x'},
+    {"NoLineFeed", MAX_DATA_LINE_LENGTH - 1, '\r'},
+};
+
+class FullLines : public testing::TestWithParam<LineFault> {};
+
+// Many more lines than the SIMD kernels take at once, in pairs, with the fault in each line in
+// turn: decoding stops right before it, every byte before it exact.
+TEST_P(FullLines, StopAtTheFirstLineThatIsNotInTheWritersLayout)
+{
+    constexpr std::size_t LINES = 101;
+    std::vector<unsigned char> image(BYTES_PER_LINE * LINES);
+    std::generate(image.begin(), image.end(), random_byte);
+    // Room after the run for the reach of its last line.
+    std::vector<char> text(MAX_DATA_LINE_LENGTH * LINES + LINE_REACH, 'x');
+    const unsigned char* bytes = image.data();
+    ASSERT_EQ(write_full_lines(bytes, image.data() + image.size(), text.data()),
+              text.data() + MAX_DATA_LINE_LENGTH * LINES);
+    for (std::size_t faulty = 0; faulty <= LINES; ++faulty) {
+        std::vector<unsigned char> damaged(text.begin(), text.end());
+        if (faulty < LINES)
+            damaged[MAX_DATA_LINE_LENGTH * faulty + GetParam().position] = GetParam().character;
+        std::vector<unsigned char> decoded(image.size());
+        const unsigned char* at = damaged.data();
+        ASSERT_EQ(decode_full_lines(at, damaged.data() + damaged.size(), decoded.data(), LINES),
+                  faulty);
+        ASSERT_TRUE(std::equal(image.begin(),
+                               image.begin() + static_cast<std::ptrdiff_t>(BYTES_PER_LINE * faulty),
+                               decoded.begin()))
+            << faulty;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FullLines, testing::ValuesIn(LINE_FAULTS), rows::ByName());
+
+bool always()
+{
+    return true;
+}
+
+const EncodeKernel ENCODE_KERNELS[] = {
+    {"Portable",
+     [](const unsigned char* bytes, char* text, unsigned (&sums)[2]) {
+         sums[0] = encode_full_line_portable(bytes, text);
+     },
+     1, always},
+#ifdef TARVIK_SIMD
+    {TARVIK_SIMD,
+     [](const unsigned char* bytes, char* text, unsigned (&sums)[2]) {
+         sums[0] = encode_full_line_simd(bytes, text);
+     },
+     1, always},
+#endif
+#ifdef TARVIK_AVX2
+    {TARVIK_AVX2,
+     [](const unsigned char* bytes, char* text, unsigned (&sums)[2]) {
+         encode_two_full_lines_avx2(bytes, text, text + MAX_DATA_LINE_LENGTH, sums);
+     },
+     2, has_avx2},
+#endif
+};
+
+class EncodingKernel : public testing::TestWithParam<EncodeKernel> {};
+
+// The encoder writes a block's text over the block's bytes, which each kernel may do only when it
+// loads its lines' bytes before it stores their text (full_lines.h): with the bytes at each
+// place from the text's start to its end, the digits and sums must come out as with the two
+// apart.
+TEST_P(EncodingKernel, LoadsItsBytesBeforeItStoresTheirText)
+{
+    const EncodeKernel& kernel = GetParam();
+    if (!kernel.available()) GTEST_SKIP() << "this processor can't run the kernel";
+    const std::size_t text_size = MAX_DATA_LINE_LENGTH * kernel.lines;
+    const std::size_t byte_count = BYTES_PER_LINE * kernel.lines;
+    for (int round = 0; round < 64; ++round) {
+        std::vector<unsigned char> image(byte_count);
+        std::generate(image.begin(), image.end(), random_byte);
+        std::string expected(text_size, '-');
+        unsigned expected_sums[2] = {};
+        for (std::size_t line = 0; line < kernel.lines; ++line)
+            expected_sums[line] =
+                encode_full_line_portable(image.data() + BYTES_PER_LINE * line,
+                                          expected.data() + MAX_DATA_LINE_LENGTH * line);
+        for (std::size_t gap = 0; gap <= text_size; ++gap) {
+            std::string buffer(text_size + byte_count, '-');
+            std::copy(image.begin(), image.end(),
+                      buffer.begin() + static_cast<std::ptrdiff_t>(gap));
+            unsigned sums[2] = {};
+            kernel.encode(reinterpret_cast<const unsigned char*>(buffer.data()) + gap,
+                          buffer.data(), sums);
+            for (std::size_t line = 0; line < kernel.lines; ++line) {
+                const std::size_t at = MAX_DATA_LINE_LENGTH * line;
+                ASSERT_EQ(buffer.substr(at, FULL_LINE_DIGITS),
+                          expected.substr(at, FULL_LINE_DIGITS))
+                    << "bytes " << gap << " after the text";
+                ASSERT_EQ(sums[line], expected_sums[line]) << "bytes " << gap << " after the text";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, EncodingKernel, testing::ValuesIn(ENCODE_KERNELS),
+                         rows::ByName());
 
 // Row: name, a mark for a machine of each byte order, whether the portable decoder can take it as
 // NO_DIGIT_MARK.
@@ -236,50 +374,136 @@ TEST_P(NoDigitMark, IsRefusedWhereItWouldBreakTheDecoder)
 
 INSTANTIATE_TEST_SUITE_P(Marks, NoDigitMark, testing::ValuesIn(MARK_CASES), rows::ByName());
 
-// Row: name, and what it does to a line of the writer's layout so that the fast path must leave
-// it to the general rules.
-struct LineFault {
+using FastPath = std::size_t (*)(const unsigned char*& text, const unsigned char* end,
+                                 unsigned char* bytes, std::size_t count);
+
+// Row: name, the fast path with one of the kernels, and whether this processor can run it.
+struct Kernel {
     const char* name;
-    std::size_t position;
-    unsigned char character;
+    FastPath decode;
+    bool (*available)();
 };
 
-const LineFault LINE_FAULTS[] = {
-    {"NoDigitFirst", 0, 'G'},
-    {"NoDigitInSecondHalf", 21, ':'},
-    {"NoDigitLast", FULL_LINE_DIGITS - 1, ' '},
-    {"OtherSeparator", FULL_LINE_DIGITS, '\t'},
-    {"OtherChecksum", FULL_LINE_DIGITS + 2, 'x'},
-    {"NoLineFeed", MAX_DATA_LINE_LENGTH - 1, '\r'},
+const Kernel KERNELS[] = {
+    {"Portable", decode_full_lines_by<decode_full_line_portable>, always},
+#ifdef TARVIK_SIMD
+    {TARVIK_SIMD, decode_full_lines_by<decode_full_line_simd>, always},
+#endif
+#ifdef TARVIK_AVX2
+    {TARVIK_AVX2,
+     [](const unsigned char*& text, const unsigned char* end, unsigned char* bytes,
+        std::size_t count) {
+         const std::size_t pairs = decode_line_pairs_avx2(text, end, bytes, count);
+         return pairs + decode_full_lines_by<decode_full_line_simd>(
+                            text, end, bytes + BYTES_PER_LINE * pairs, count - pairs);
+     },
+     has_avx2},
+#endif
 };
 
-class FullLines : public testing::TestWithParam<LineFault> {};
+// What a row does to a run of full lines, line by line: the line's characters that it changes,
+// each in turn, or the end of the text, put after each of the line's characters in turn.
+enum class Change : unsigned char { EVERY_CHARACTER, DIGITS_OF_10, DIGITS_OF_FF, TEXT_END };
 
-// Many more lines than the SIMD kernels take at once, in pairs or unchecked runs, with the fault
-// in each line in turn: decoding stops right before it, every byte before it exact.
-TEST_P(FullLines, StopAtTheFirstLineThatIsNotInTheWritersLayout)
+// Row: name, the change, and the character it puts in: no digit, blank, carriage return or line
+// feed, which no line the fast path takes can hold in that place. "0:" and "F " hold non-digits
+// that a kernel without its test of digits decodes to the bytes 10 and FF, where the checksum
+// can't see them.
+struct RunFault {
+    const char* name;
+    Change change;
+    const char* replacement;
+};
+
+const RunFault RUN_FAULTS[] = {
+    {"LetterG", Change::EVERY_CHARACTER, "G"},
+    {"Colon", Change::EVERY_CHARACTER, ":"},
+    {"ColonForTheDigitsOf10", Change::DIGITS_OF_10, "0:"},
+    {"BlankForTheDigitsOfFF", Change::DIGITS_OF_FF, "F "},
+    {"TextEndsInEachCharacter", Change::TEXT_END, ""},
+};
+
+// Where each line of a run begins in `text`, and where the last one ends.
+std::vector<std::size_t> line_starts(const std::string& text)
 {
-    constexpr std::size_t LINES = 101;
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = 0; at < text.size(); ++at)
+        if (text[at] == '\n') starts.push_back(at + 1);
+    return starts;
+}
+
+class FastPathRun : public testing::TestWithParam<std::tuple<DataLayout, Kernel, RunFault>> {};
+
+// More lines than any kernel takes at once, each line changed in turn: the fast path stops
+// right before the changed line, every byte before it exact and none of it consumed; or, with
+// the text ending inside a line, before the first line that begins less than its reach before
+// the end.
+TEST_P(FastPathRun, StopsAtTheFirstLineItDoesNotTake)
+{
+    const auto& [layout, kernel, fault] = GetParam();
+    if (!kernel.available()) GTEST_SKIP() << "this processor can't run the kernel";
+    constexpr std::size_t LINES = 41;
+    constexpr std::size_t AT_10 = 3;  // where each line holds the byte 10
+    constexpr std::size_t AT_FF = 12; // and the byte FF
     std::vector<unsigned char> image(BYTES_PER_LINE * LINES);
     std::generate(image.begin(), image.end(), random_byte);
-    std::vector<char> text(MAX_DATA_LINE_LENGTH * LINES);
+    for (std::size_t line = 0; line < LINES; ++line) {
+        image[BYTES_PER_LINE * line + AT_10] = 0x10;
+        image[BYTES_PER_LINE * line + AT_FF] = 0xFF;
+    }
+    std::string written(MAX_DATA_LINE_LENGTH * LINES, '\0');
     const unsigned char* bytes = image.data();
-    ASSERT_EQ(write_full_lines(bytes, image.data() + image.size(), text.data()),
-              text.data() + text.size());
-    for (std::size_t faulty = 0; faulty <= LINES; ++faulty) {
-        std::vector<unsigned char> damaged(text.begin(), text.end());
-        if (faulty < LINES)
-            damaged[MAX_DATA_LINE_LENGTH * faulty + GetParam().position] = GetParam().character;
-        std::vector<unsigned char> decoded(image.size());
-        ASSERT_EQ(decode_full_lines(damaged.data(), decoded.data(), LINES), faulty);
-        ASSERT_TRUE(std::equal(image.begin(),
-                               image.begin() + static_cast<std::ptrdiff_t>(BYTES_PER_LINE * faulty),
-                               decoded.begin()))
-            << faulty;
+    write_full_lines(bytes, image.data() + image.size(), written.data());
+    // Room after the run for the reach of its last line.
+    const std::string text = layout.applied(written) + std::string(LINE_REACH, 'x');
+    const std::vector<std::size_t> starts = line_starts(text);
+
+    for (std::size_t faulty = 0; faulty < LINES; ++faulty) {
+        const std::size_t length = starts[faulty + 1] - starts[faulty];
+        std::vector<std::size_t> columns;
+        if (fault.change == Change::DIGITS_OF_10) {
+            columns = {layout.prefix + DIGITS_PER_BYTE * AT_10};
+        } else if (fault.change == Change::DIGITS_OF_FF) {
+            columns = {layout.prefix + DIGITS_PER_BYTE * AT_FF};
+        } else {
+            // A prefix changed is another prefix.
+            const bool in_prefix_too = fault.change == Change::TEXT_END;
+            for (std::size_t column = in_prefix_too ? 0 : layout.prefix; column < length; ++column)
+                columns.push_back(column);
+        }
+        for (const std::size_t column : columns) {
+            std::string changed = text;
+            std::size_t end = changed.size();
+            if (fault.change == Change::TEXT_END)
+                end = starts[faulty] + column;
+            else
+                changed.replace(starts[faulty] + column, std::strlen(fault.replacement),
+                                fault.replacement);
+            const auto* const start = reinterpret_cast<const unsigned char*>(changed.data());
+            const unsigned char* at = start;
+            std::vector<unsigned char> decoded(image.size());
+            // The text's end is no fault of a line: it stops the lines that begin less than
+            // their reach before it.
+            std::size_t taken = faulty;
+            while (fault.change == Change::TEXT_END && taken > 0 &&
+                   starts[taken - 1] + LINE_REACH > end)
+                --taken;
+            const std::size_t done = kernel.decode(at, start + end, decoded.data(), LINES);
+            ASSERT_EQ(done, taken) << "column " << column;
+            ASSERT_EQ(at, start + starts[taken]) << "column " << column;
+            ASSERT_TRUE(std::equal(
+                image.begin(), image.begin() + static_cast<std::ptrdiff_t>(BYTES_PER_LINE * taken),
+                decoded.begin()))
+                << "column " << column;
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FullLines, testing::ValuesIn(LINE_FAULTS), rows::ByName());
+INSTANTIATE_TEST_SUITE_P(Faults, FastPathRun,
+                         testing::Combine(testing::ValuesIn(DATA_LAYOUTS),
+                                          testing::ValuesIn(KERNELS),
+                                          testing::ValuesIn(RUN_FAULTS)),
+                         rows::ByName());
 
 #ifdef TARVIK_SIMD
 TEST(SimdKernel, EncodesAsThePortableOne)
@@ -328,6 +552,17 @@ TEST(Avx2Kernel, EncodesEachOfTwoLinesAsTheSse2OneDoes)
     }
 }
 
+// The two lines at text[0..32) and text[36..68), their bytes stored in bytes[0..32).
+__attribute__((target("avx2"))) unsigned decode_pair_avx2(const unsigned char* text,
+                                                          unsigned char* bytes, unsigned (&sums)[2])
+{
+    __m256i values;
+    const unsigned digits =
+        decode_two_full_lines_avx2(text, text + MAX_DATA_LINE_LENGTH, values, sums);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), values);
+    return digits;
+}
+
 // Each text beside the next, as a first line and its tail, then a second line: every text is a
 // first line once and a second line once.
 TEST(Avx2Kernel, DecodesEachOfTwoLinesAsTheSse2OneDoes)
@@ -340,7 +575,7 @@ TEST(Avx2Kernel, DecodesEachOfTwoLinesAsTheSse2OneDoes)
         std::copy(texts[i + 1].begin(), texts[i + 1].end(), pair.begin() + MAX_DATA_LINE_LENGTH);
         std::array<unsigned char, std::size_t{2} * BYTES_PER_LINE> bytes{};
         unsigned sums[2] = {};
-        const unsigned digits = decode_two_full_lines_avx2(pair.data(), bytes.data(), sums);
+        const unsigned digits = decode_pair_avx2(pair.data(), bytes.data(), sums);
         for (const std::size_t line : {std::size_t{0}, std::size_t{1}}) {
             Decoded got{{}, 1000 + sums[line], (digits >> line & 1U) != 0};
             std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(BYTES_PER_LINE * line),

@@ -17,8 +17,8 @@ namespace {
 
 using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
-// The line ends a decoded file has: the writer's own, where full lines take the decoder's fast
-// path, and CR LF, which puts every line off that layout and through the general rules.
+// How a decoded file is read: as written and with CR LF, where full lines take the decoder's fast
+// path, and through the general rules alone.
 struct LineEnds {
     const char* name;
     std::string (*applied)(std::string_view text);
@@ -27,6 +27,7 @@ struct LineEnds {
 const LineEnds LINE_ENDS[] = {
     {"AsWritten", [](std::string_view text) { return std::string(text); }},
     {"CrLf", with_crlf},
+    {"GeneralRules", for_the_general_rules},
 };
 
 // One image of each size class: none, one byte, one short of a line, a line, one past it, two
