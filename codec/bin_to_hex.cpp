@@ -27,29 +27,29 @@ namespace {
 // text (full_lines.h), so the text of a line or a pair of lines never reaches bytes still to be
 // loaded; the last line's rest is encoded a byte at a time, each read before its digits go out.
 static_assert(STORE_MARGIN + MAX_DATA_LINE_LENGTH - BYTES_PER_LINE >= FULL_LINE_DIGITS);
-static_assert(BLOCK_SIZE % (std::size_t{2} * BYTES_PER_LINE) == 0,
+static_assert(ENCODER_READ_SIZE % (std::size_t{2} * BYTES_PER_LINE) == 0,
               "a block of whole pairs of lines");
 
-constexpr std::size_t BUFFER_SIZE = HEAD_ROOM + BLOCK_TEXT_SIZE + STORE_MARGIN;
+constexpr std::size_t BUFFER_SIZE = HEAD_ROOM + ENCODER_WRITE_SIZE + STORE_MARGIN;
 BlockWriter<BUFFER_SIZE> writer{.bytes = stored_bytes<char, BUFFER_SIZE>()};
 
 // Where each block of the data pass is read to.
 unsigned char* image_block()
 {
-    return reinterpret_cast<unsigned char*>(writer.bytes + sizeof writer.bytes - BLOCK_SIZE);
+    return reinterpret_cast<unsigned char*>(writer.bytes + sizeof writer.bytes - ENCODER_READ_SIZE);
 }
 
 // The head goes into the buffer's front alone, clear of the image block, so that a long one
 // is still held while the first block is read.
-constexpr std::size_t HEAD_LIMIT = sizeof writer.bytes - BLOCK_SIZE;
+constexpr std::size_t HEAD_LIMIT = sizeof writer.bytes - ENCODER_READ_SIZE;
 
 // Every way reading the image can fail ends the conversion with this one message.
-void report_read_error()
+void queue_read_error()
 {
     queue_message(READ_ERROR_FORMAT, shown_name(state.in_name));
 }
 
-void report_too_large()
+void queue_too_large()
 {
     queue_message(TOO_LARGE_FORMAT, shown_name(state.in_name), MAX_IMAGE_SIZE);
 }
@@ -65,17 +65,17 @@ long long count_and_spool_image(std::FILE* spool)
         const std::size_t got = std::fread(bytes, 1, sizeof writer.bytes, state.in_file);
         count += static_cast<long long>(got);
         if (count > MAX_IMAGE_SIZE) {
-            report_too_large();
+            queue_too_large();
             return -1;
         }
         if (spool != nullptr && std::fwrite(bytes, 1, got, spool) != got) {
-            report_read_error();
+            queue_read_error();
             return -1;
         }
         if (got < sizeof writer.bytes) break;
     }
     if (std::ferror(state.in_file) != 0) {
-        report_read_error();
+        queue_read_error();
         return -1;
     }
     return count;
@@ -148,24 +148,24 @@ bool write_data(std::FILE* source, long long count)
         // The last block's text reaches into the image block: it leaves before the next block
         // is read over it.
         if (writer.used > HEAD_LIMIT && !flush_block(writer)) return false;
-        const std::size_t wanted = remaining < static_cast<long long>(BLOCK_SIZE)
+        const std::size_t wanted = remaining < static_cast<long long>(ENCODER_READ_SIZE)
                                        ? static_cast<std::size_t>(remaining)
-                                       : BLOCK_SIZE;
+                                       : ENCODER_READ_SIZE;
         // Never invent bytes: a block that comes up short ends the conversion before it is
         // written.
         if (std::fread(image_block(), 1, wanted, source) != wanted) {
-            report_read_error();
+            queue_read_error();
             return false;
         }
         // A head beyond HEAD_ROOM goes out first: the block's text needs the front.
-        if (!make_room(writer, BLOCK_TEXT_SIZE + STORE_MARGIN)) return false;
+        if (!make_room(writer, ENCODER_WRITE_SIZE + STORE_MARGIN)) return false;
         write_lines(image_block(), wanted);
         remaining -= static_cast<long long>(wanted);
     }
     // The count must have been the whole input: a size that the system reported too small, or
     // an input that grew since it was counted, would leave its rest out of a file that passes.
     if (std::fgetc(source) != EOF || std::ferror(source) != 0) {
-        report_read_error();
+        queue_read_error();
         return false;
     }
     return flush_block(writer);
@@ -206,7 +206,7 @@ bool bin_to_hex()
     // An image is refused from its reported size before anything is read: reading a sparse
     // file of many gigabytes to the limit would take seconds for the same message.
     if (state.in_size > MAX_IMAGE_SIZE) {
-        report_too_large();
+        queue_too_large();
         return false;
     }
     // A file that reports more than a block is counted by its size, which saves reading it
@@ -214,14 +214,15 @@ bool bin_to_hex()
     // stand in for other contents (/proc reports 0, /sys a page), and such a file is read to be
     // counted. So is one that is kept in the spool file (it can't be repositioned), whatever
     // its size: the counting pass is what fills the spool file.
-    const long long count = spool == nullptr && state.in_size > static_cast<long long>(BLOCK_SIZE)
-                                ? state.in_size
-                                : count_and_spool_image(spool);
+    const long long count =
+        spool == nullptr && state.in_size > static_cast<long long>(ENCODER_READ_SIZE)
+            ? state.in_size
+            : count_and_spool_image(spool);
     if (count < 0) return false;
     // The seek also clears the end-of-file mark that the first pass left; no read error can be
     // marked, since count_and_spool_image fails on one.
     if (std::fseek(source, 0, SEEK_SET) != 0) {
-        report_read_error();
+        queue_read_error();
         return false;
     }
     write_head(count);

@@ -7,24 +7,18 @@
 #include <cstddef>
 #include <cstdio>
 
-// Block-sized reading and writing over the run's streams. The converters move whole blocks
-// instead of single bytes; the blocks live in static storage, so memory stays the same whatever
-// the size of the image.
+// Block-sized reading and writing over the run's streams. The blocks live in static storage, so
+// memory stays the same whatever the size of the image. Each read and write costs the system a
+// fixed amount beside its bytes, so the blocks are as large as the memory target allows: a run
+// of 64 MiB, which touches every page of them, stays within a megabyte of a run of 32 KiB.
 
-// Reads and writes cost the system a fixed amount each beside their bytes, a large one on a
-// virtual machine, so the blocks are as large as the memory target lets them be: the blocks of
-// a run of 64 MiB, all of whose pages it touches, take less than a megabyte more than those of a
-// run of 32 KiB. The encoder keeps its image block in the end of its text block; the decoder
-// gives the larger of its two blocks to its larger side, the hex text.
+// The encoder's reads of image bytes: whole pairs of lines. Each is read into the end of the
+// encoder's one buffer, and its text written from the front (bin_to_hex.cpp).
+inline constexpr std::size_t ENCODER_READ_SIZE = std::size_t{440} << 10;
 
-// The encoder's image block: a multiple of 32, whole pairs of lines. The encoder reads it into
-// the end of its one buffer and writes its text from the front (bin_to_hex.cpp), a buffer of
-// HEAD_ROOM + BLOCK_TEXT_SIZE and a few bytes, just under a megabyte. Blocks of 384 to 448 KiB
-// took the same time; 440 KiB keeps a 64 MiB run's peak clear of the target's edge more often.
-inline constexpr std::size_t BLOCK_SIZE = std::size_t{440} << 10;
-
-// The hex text of one block of image bytes, every line full: what the encoder writes at once.
-inline constexpr std::size_t BLOCK_TEXT_SIZE = BLOCK_SIZE / BYTES_PER_LINE * MAX_DATA_LINE_LENGTH;
+// The encoder's writes: the text of one read, every line full.
+inline constexpr std::size_t ENCODER_WRITE_SIZE =
+    ENCODER_READ_SIZE / BYTES_PER_LINE * MAX_DATA_LINE_LENGTH;
 
 // Room before a block's text in the encoder's buffer for the header and the comment line, so
 // that they go out with the first data lines (a longer head makes writes of its own).
@@ -34,24 +28,20 @@ inline constexpr std::size_t HEAD_ROOM = 4096;
 // clear of that line's bytes.
 inline constexpr std::size_t STORE_MARGIN = 64;
 
-// The decoder's reads of hex text. In reads of 256 KiB, decoding 64 MiB took 1.2 times as long
-// as in reads of 576 KiB.
-inline constexpr std::size_t HEX_BLOCK_SIZE = std::size_t{576} << 10;
+// The decoder's reads of hex text, the larger of its two sides.
+inline constexpr std::size_t DECODER_READ_SIZE = std::size_t{576} << 10;
 
-// The decoder's writes of image bytes: a multiple of 16.
-inline constexpr std::size_t IMAGE_WRITE_SIZE = std::size_t{320} << 10;
+// The decoder's writes of image bytes: whole lines.
+inline constexpr std::size_t DECODER_WRITE_SIZE = std::size_t{320} << 10;
+static_assert(DECODER_WRITE_SIZE % BYTES_PER_LINE == 0);
 
-// The blocks start on a page: the system copies to and from them faster (decoding 64 MiB, 0.01
-// times the floor in 301 paired rounds).
+// The blocks start on a page, which the system copies to and from faster.
 inline constexpr std::size_t PAGE_ALIGNMENT = 4096;
 
-// A run converts in one direction, so the two directions' blocks lie in one storage, over each
-// other: the program's image holds one set of them, which lets it start under a lower limit of
-// address space (ulimit -v). The encoder's buffer is the larger, by its head room and a margin
-// of less than a page beyond its text block; the decoder's hex block and image block follow one
-// another.
-inline constexpr std::size_t BLOCK_STORAGE_SIZE =
-    std::max(HEAD_ROOM + BLOCK_TEXT_SIZE + PAGE_ALIGNMENT, HEX_BLOCK_SIZE + IMAGE_WRITE_SIZE);
+// A run converts in one direction, so both directions' blocks lie over each other in one
+// storage, and the program starts under a lower limit of address space (ulimit -v).
+inline constexpr std::size_t BLOCK_STORAGE_SIZE = std::max(
+    HEAD_ROOM + ENCODER_WRITE_SIZE + PAGE_ALIGNMENT, DECODER_READ_SIZE + DECODER_WRITE_SIZE);
 extern unsigned char block_storage[BLOCK_STORAGE_SIZE];
 
 // The SIZE bytes of the storage from OFFSET on, a page boundary, as an array of T: char or
@@ -72,7 +62,7 @@ struct BlockReader {
     bool failed = false;      // it failed: a read error, not the end of the input
     bool by_line = false;     // a terminal or other character device, read a line at a time
     bool from_pipe = false;   // a pipe or FIFO, whose writer waits for it to be read
-    unsigned char (&bytes)[HEX_BLOCK_SIZE]; // in the block storage
+    unsigned char (&bytes)[DECODER_READ_SIZE]; // in the block storage
 };
 
 // A converter's output block of SIZE bytes.

@@ -1,12 +1,11 @@
 #pragma once
 
-// The one place that chooses the kernels for a full data line (sixteen bytes, 32 digits), which
-// both directions spend nearly all their time in: the portable ones (kernels/portable.h), or the
-// SIMD ones where every machine of a kind has the same SIMD unit, SSE2 on x86-64
-// (kernels/sse2.h) and NEON on 64-bit ARM (kernels/neon.h), and AVX2 where the processor has it
-// (kernels/avx2.h), which is asked here and nowhere else. Every kernel built for
-// a machine is built there, so that the tests can compare them; TARVIK_PORTABLE makes the
-// converters use the portable ones there too. All give the same results for every input.
+// The one place that chooses the kernels for a full data line (sixteen bytes, 32 digits), where
+// both directions spend nearly all their time: the portable ones (kernels/portable.h), SSE2 on
+// x86-64 and NEON on 64-bit ARM (kernels/sse2.h, neon.h), and AVX2 where the processor has it
+// (kernels/avx2.h), asked here and nowhere else. Every kernel a machine can run is built, so the
+// tests compare them; TARVIK_PORTABLE makes the converters use the portable ones. All give the
+// same results for every input.
 //
 // Every encoding kernel loads the bytes of its line, or of its pair of lines, before it stores
 // any of their text: the encoder writes the text over the image it is reading (bin_to_hex.cpp).
@@ -40,8 +39,8 @@ __attribute__((target("xsave"))) inline bool system_keeps_avx_registers()
     return (_xgetbv(0) & 0x6) == 0x6;
 }
 
-// Whether this processor has AVX2 and the system keeps its registers; asked once, when the
-// encoder first needs it. By CPUID itself rather than __builtin_cpu_supports, whose library
+// Whether this processor has AVX2 and the system keeps its registers; asked once, by the first
+// converter that needs it. By CPUID itself rather than __builtin_cpu_supports, whose library
 // asks the processor everything in a constructor that every run would pay for.
 inline bool has_avx2()
 {

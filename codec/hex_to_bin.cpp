@@ -20,14 +20,15 @@
 namespace {
 
 // The hex block at the start of the block storage, the image block after it.
-LineReader lines{.block = {.bytes = stored_bytes<unsigned char, HEX_BLOCK_SIZE>()}, .buffer = {}};
+LineReader lines{.block = {.bytes = stored_bytes<unsigned char, DECODER_READ_SIZE>()},
+                 .buffer = {}};
 // The data lines' fast path reads the block directly.
 BlockReader& reader = lines.block;
-BlockWriter<IMAGE_WRITE_SIZE> writer{.bytes =
-                                         stored_bytes<char, IMAGE_WRITE_SIZE, HEX_BLOCK_SIZE>()};
+BlockWriter<DECODER_WRITE_SIZE> writer{
+    .bytes = stored_bytes<char, DECODER_WRITE_SIZE, DECODER_READ_SIZE>()};
 
 // The message for a read that gave no line where one was due.
-bool report_missing_line(LineRead got)
+bool queue_missing_line(LineRead got)
 {
     if (got == LineRead::READ_ERROR)
         queue_message(READ_ERROR_FORMAT, shown_name(state.in_name));
@@ -150,7 +151,7 @@ bool decode_data(Progress& progress)
             got = skip_rest_of_comment(lines, line);
             if (got == LineRead::LINE) continue;
         }
-        if (got != LineRead::LINE) return report_missing_line(got);
+        if (got != LineRead::LINE) return queue_missing_line(got);
         if (!decode_line(line, progress)) return false;
         progress.last_ended_by_mark = line.ended_by_mark;
     }
@@ -184,7 +185,7 @@ bool check_nothing_beyond(const Progress& progress)
                 return false;
             }
         }
-        if (got == LineRead::READ_ERROR) return report_missing_line(got);
+        if (got == LineRead::READ_ERROR) return queue_missing_line(got);
         if (got == LineRead::END || line.ended_by_mark) return true;
     }
 }
@@ -198,7 +199,7 @@ bool hex_to_bin()
 
     Line line;
     const LineRead got = read_content_line(lines, line);
-    if (got != LineRead::LINE) return report_missing_line(got);
+    if (got != LineRead::LINE) return queue_missing_line(got);
     const Header header = read_header(line.text, line.length);
     // A count with no digit is as broken as a negative one: a header cut short must not pass as
     // an empty image.
@@ -209,7 +210,7 @@ bool hex_to_bin()
     // A header cut short right after the "0" of its count ("0x3E8") announces an empty image;
     // only its line feed shows that the count is whole.
     if (header.announced_count == 0 && !line.complete && !line.cut)
-        return report_missing_line(LineRead::END);
+        return queue_missing_line(LineRead::END);
     Progress progress{header.announced_count, 0, line.ended_by_mark};
     // A terminal or a serial line may never end: there the decoder stops after the count.
     const bool decoded =

@@ -65,6 +65,6 @@ LineRead read_content_line(LineReader& lines, Line& line);
 
 bool is_comment(const Line& line);
 
-// The line's text with its terminator, for printing: lines read from the block in place have
+// The line's text with its terminator, for a message: lines read from the block in place have
 // none there.
 const char* terminated_text(LineReader& lines, const Line& line);

@@ -1,9 +1,9 @@
 #pragma once
 
 // The portable kernels for a full data line: standard C++ alone, for every machine without a SIMD
-// kernel (armhf, s390x) and for every build with TARVIK_PORTABLE. Their tables are chosen to fit
-// a small first-level cache, such as a Raspberry Pi's 32 KiB: a lookup that misses costs the
-// processor more than the few instructions that a larger table saves (bench/README.md).
+// kernel (armhf, s390x) and for every build with TARVIK_PORTABLE. Their tables fit a small
+// first-level cache, such as a Raspberry Pi's 32 KiB, where a lookup that misses costs more than
+// the instructions a larger table saves.
 
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
@@ -23,10 +23,7 @@ inline constexpr bool LITTLE_ENDIAN_WORDS = std::endian::native == std::endian::
 // all of them before it stores a digit (full_lines.h): the digits are made in a buffer of its own.
 inline unsigned encode_full_line_portable(const unsigned char* bytes, char* digits)
 {
-    // A byte's two digits from HEX_PAIRS, 512 bytes. A table of the four digits of every pair of
-    // bytes took a quarter fewer instructions, but at 256 KiB a random image's lookups missed both
-    // of a Raspberry Pi 2's caches: by the estimate with its caches, 3.4 times the SSE2 build's
-    // cost, where this costs 1.5 times.
+    // A byte's two digits from HEX_PAIRS, 512 bytes, small enough to stay in the cache.
     char text[FULL_LINE_DIGITS];
     for (std::size_t i = 0; i < BYTES_PER_LINE; ++i)
         put_hex_pair(text + DIGITS_PER_BYTE * i, bytes[i]);
@@ -46,12 +43,11 @@ inline unsigned encode_full_line_portable(const unsigned char* bytes, char* digi
 // What the portable decoder takes from a pair of characters, indexed by the pair read as one
 // 16-bit word in the machine's byte order: a 16-bit entry whose first byte in memory is the
 // pair's byte value, a character that is no digit counting as 0, and whose other byte holds
-// NO_DIGIT_MARK for a pair holding one. Copied whole, an entry puts its value in place, and the
-// next copy overwrites the mark: copies that overlap can't be gathered into one vector store,
-// which on a machine with a vector unit the compiler would build a lane at a time, at a higher
-// cost than the copies. Added up, the entries give the line's sum in PAIR_VALUE_BITS and the
-// marks outside them, so a line's validity is one test. Of its 128 KiB, a file in the writer's
-// upper-case digits reads only the 256 entries of their pairs, which lie in 32 cache lines.
+// NO_DIGIT_MARK for a pair holding one. Copied whole, an entry puts its value in place and the
+// next copy overwrites the mark (overlapping copies, which the compiler can't gather into a
+// vector store built a lane at a time). Added up, the entries give the line's sum in
+// PAIR_VALUE_BITS and the marks outside them, so a line's validity is one test. Of its 128 KiB,
+// the writer's upper-case digits read only the 256 entries of their pairs, in 32 cache lines.
 inline constexpr int PAIR_VALUE_SHIFT = LITTLE_ENDIAN_WORDS ? 0 : 8;
 inline constexpr std::uint32_t NO_DIGIT_MARK = LITTLE_ENDIAN_WORDS ? 0x1000 : 0x0001;
 inline constexpr std::uint32_t PAIR_VALUE_BITS = LITTLE_ENDIAN_WORDS ? 0x00FFF : 0xFFF00;

@@ -50,15 +50,15 @@ struct BlockSizeCase {
 };
 
 const BlockSizeCase BLOCK_SIZE_CASES[] = {
-    {"OneBlock", BLOCK_SIZE},
-    {"OneByteLessThanABlock", BLOCK_SIZE - 1},
-    {"OneByteMoreThanABlock", BLOCK_SIZE + 1},
-    {"ALineLessThanABlock", BLOCK_SIZE - 16},
-    {"ALineMoreThanABlock", BLOCK_SIZE + 16},
-    {"TwoLinesLessThanABlock", BLOCK_SIZE - 32},
-    {"TwoLinesMoreThanABlock", BLOCK_SIZE + 32},
-    {"TwoBlocks", 2 * BLOCK_SIZE},
-    {"TwoBlocksAndSeventeenBytes", 2 * BLOCK_SIZE + 17},
+    {"OneBlock", ENCODER_READ_SIZE},
+    {"OneByteLessThanABlock", ENCODER_READ_SIZE - 1},
+    {"OneByteMoreThanABlock", ENCODER_READ_SIZE + 1},
+    {"ALineLessThanABlock", ENCODER_READ_SIZE - 16},
+    {"ALineMoreThanABlock", ENCODER_READ_SIZE + 16},
+    {"TwoLinesLessThanABlock", ENCODER_READ_SIZE - 32},
+    {"TwoLinesMoreThanABlock", ENCODER_READ_SIZE + 32},
+    {"TwoBlocks", 2 * ENCODER_READ_SIZE},
+    {"TwoBlocksAndSeventeenBytes", 2 * ENCODER_READ_SIZE + 17},
 };
 
 class BinToHexBlocks : public testing::TestWithParam<BlockSizeCase> {};

@@ -167,7 +167,7 @@ struct InjectedReadCase {
 };
 
 // Its hex file takes more than three of the decoder's reads.
-const std::string BIG_IMAGE = seeded_bytes(HEX_BLOCK_SIZE + 300000, 52);
+const std::string BIG_IMAGE = seeded_bytes(DECODER_READ_SIZE + 300000, 52);
 
 std::string big_hex_file()
 {
@@ -178,14 +178,14 @@ std::string big_hex_file()
 // is decoded before the third read fails.
 std::string image_of_two_blocks()
 {
-    const std::string text = big_hex_file().substr(0, 2 * HEX_BLOCK_SIZE);
+    const std::string text = big_hex_file().substr(0, 2 * DECODER_READ_SIZE);
     const auto line_feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     return BIG_IMAGE.substr(0, BYTES_PER_LINE * (line_feeds - 2));
 }
 
 std::string one_byte_then_blank_lines()
 {
-    return "-w:0x00000:0x1\nAB AB\n" + std::string(2 * HEX_BLOCK_SIZE, '\n');
+    return "-w:0x00000:0x1\nAB AB\n" + std::string(2 * DECODER_READ_SIZE, '\n');
 }
 
 const InjectedReadCase INJECTED_READ_CASES[] = {
@@ -589,7 +589,7 @@ TEST(AddressSpaceLimit, LeavesRoomForEitherDirection)
                     "shadow memory or emulator take address space of their own";
 #endif
     const TemporaryDirectory dir;
-    const std::string image = seeded_bytes(3 * BLOCK_SIZE + 5, 6);
+    const std::string image = seeded_bytes(3 * ENCODER_READ_SIZE + 5, 6);
     write_file(dir.path("image.binary"), image);
     const std::string program = program_shell_command();
     const RunResult run =

@@ -24,7 +24,7 @@ const std::string LINE_00_0F = "000102030405060708090A0B0C0D0E0F 78\n";
 // the decoder's block full is checked as any other.
 DecodeCase line_at_full_write_block()
 {
-    constexpr int lines_in_block = static_cast<int>(IMAGE_WRITE_SIZE / BYTES_PER_LINE);
+    constexpr int lines_in_block = static_cast<int>(DECODER_WRITE_SIZE / BYTES_PER_LINE);
     const std::string bad_line = "000102030405060708090A0B0C0D0E0F 79\n";
     char header[32];
     std::snprintf(header, sizeof header, "-w:0x00000:0x%X\n", (lines_in_block + 2) * 16);

@@ -36,7 +36,7 @@ const std::string FUSERMOUNT = "/usr/bin/fusermount3";
 const std::string MOUNT_FOLDER = "mnt";
 
 constexpr std::size_t IMAGE_SIZE = 1 << 20;
-static_assert(IMAGE_SIZE / 2 > BLOCK_SIZE,
+static_assert(IMAGE_SIZE / 2 > ENCODER_READ_SIZE,
               "half of the image must be more than a block, which is counted by its reported size");
 const std::string IMAGE = seeded_bytes(IMAGE_SIZE, 25);
 
@@ -257,15 +257,15 @@ struct ServedFileCase {
 
 const ServedFileCase SERVED_FILE_CASES[] = {
     {"BinToHexUnseekableSmall", 1000, "-p", UNSEEKABLE, false},
-    {"BinToHexUnseekableOneBlock", BLOCK_SIZE, "-p", UNSEEKABLE, false},
-    {"BinToHexUnseekableOneBlockAndOne", BLOCK_SIZE + 1, "-p", UNSEEKABLE, false},
-    {"BinToHexUnseekableThreeBlocksAndFive", 3 * BLOCK_SIZE + 5, "-p", UNSEEKABLE, false},
+    {"BinToHexUnseekableOneBlock", ENCODER_READ_SIZE, "-p", UNSEEKABLE, false},
+    {"BinToHexUnseekableOneBlockAndOne", ENCODER_READ_SIZE + 1, "-p", UNSEEKABLE, false},
+    {"BinToHexUnseekableThreeBlocksAndFive", 3 * ENCODER_READ_SIZE + 5, "-p", UNSEEKABLE, false},
     {"HexToBinUnseekableSmall", 1000, "-h", UNSEEKABLE, false},
-    {"HexToBinUnseekableThreeBlocksAndFive", 3 * BLOCK_SIZE + 5, "-h", UNSEEKABLE, false},
+    {"HexToBinUnseekableThreeBlocksAndFive", 3 * ENCODER_READ_SIZE + 5, "-h", UNSEEKABLE, false},
     // Counted by reading it, and by its size.
-    {"BinToHexShrinksOneBlock", BLOCK_SIZE, "-p", SHRINKS, true},
-    {"BinToHexShrinksThreeBlocksAndFive", 3 * BLOCK_SIZE + 5, "-p", SHRINKS, true},
-    {"BinToHexUnseekableShrinks", BLOCK_SIZE, "-p", UNSEEKABLE_AND_SHRINKS, true},
+    {"BinToHexShrinksOneBlock", ENCODER_READ_SIZE, "-p", SHRINKS, true},
+    {"BinToHexShrinksThreeBlocksAndFive", 3 * ENCODER_READ_SIZE + 5, "-p", SHRINKS, true},
+    {"BinToHexUnseekableShrinks", ENCODER_READ_SIZE, "-p", UNSEEKABLE_AND_SHRINKS, true},
 };
 
 class ServedFile : public testing::TestWithParam<ServedFileCase> {};

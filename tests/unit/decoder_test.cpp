@@ -407,7 +407,7 @@ std::string near_layout_name(const NearLayoutLine& row, Placement place)
 DecodeCase near_layout_case(const NearLayoutLine& row, Placement place)
 {
     // As many as leave room for a comment of a few hundred characters before the line.
-    const int filler_lines = static_cast<int>((HEX_BLOCK_SIZE - 736) / LINE_00_0F.size());
+    const int filler_lines = static_cast<int>((DECODER_READ_SIZE - 736) / LINE_00_0F.size());
     const bool at_block_end = place.before_block_end >= 0;
     const int lines_before = at_block_end ? filler_lines : 0;
     const int count = BYTES_PER_LINE * (lines_before + 1 + (place.followed ? 1 : 0));
@@ -416,7 +416,7 @@ DecodeCase near_layout_case(const NearLayoutLine& row, Placement place)
     std::string hex_file = header;
     if (at_block_end) {
         const std::size_t line_start =
-            HEX_BLOCK_SIZE - static_cast<std::size_t>(place.before_block_end);
+            DECODER_READ_SIZE - static_cast<std::size_t>(place.before_block_end);
         const std::size_t filler = LINE_00_0F.size() * filler_lines;
         hex_file += "//" + std::string(line_start - hex_file.size() - filler - 3, 'x') + "\n";
         hex_file += repeated(LINE_00_0F, filler_lines);
@@ -545,7 +545,7 @@ TEST_P(FastPath, DecodesAsTheGeneralRulesWhereTheBlockEnds)
     const std::size_t start = run.starts[2];
     const std::size_t length = run.starts[3] - start;
     for (std::size_t before_end = 0; before_end <= length; ++before_end) {
-        const std::size_t comment = HEX_BLOCK_SIZE - run.header.size() - start - before_end;
+        const std::size_t comment = DECODER_READ_SIZE - run.header.size() - start - before_end;
         const std::string before = run.header + "//" + std::string(comment - 3, 'x') + "\n";
         const bool at_a_seam = before_end <= 1 || before_end + 2 >= length ||
                                before_end == layout.prefix + FULL_LINE_DIGITS ||

@@ -114,7 +114,7 @@ struct StagedEncodeCase {
 
 const std::string UNSEEKABLE_IMAGE = seeded_bytes(100000, 7);
 const std::string SHRINKING_IMAGE = seeded_bytes(40, 8);
-const std::string REPORTED_IMAGE = seeded_bytes(2 * BLOCK_SIZE, 11);
+const std::string REPORTED_IMAGE = seeded_bytes(2 * ENCODER_READ_SIZE, 11);
 
 std::string header_for(std::size_t count)
 {
@@ -152,20 +152,20 @@ const StagedEncodeCase STAGED_ENCODE_CASES[] = {
      {}},
     // A regular file's size, reported larger than a block, is the count.
     {"TakesTheCountFromTheReportedSize",
-     staged(REPORTED_IMAGE.substr(0, BLOCK_SIZE + 1), REPORTED_IMAGE.substr(0, BLOCK_SIZE + 1),
-            true, -1, BLOCK_SIZE + 1),
+     staged(REPORTED_IMAGE.substr(0, ENCODER_READ_SIZE + 1),
+            REPORTED_IMAGE.substr(0, ENCODER_READ_SIZE + 1), true, -1, ENCODER_READ_SIZE + 1),
      "image.binary",
      "",
-     header_for(BLOCK_SIZE + 1),
-     {REPORTED_IMAGE.substr(0, BLOCK_SIZE + 1)}},
+     header_for(ENCODER_READ_SIZE + 1),
+     {REPORTED_IMAGE.substr(0, ENCODER_READ_SIZE + 1)}},
     // ... but only while the input ends there: a size reported too small, or a file that grew
     // since, would leave the rest out.
     {"RefusesInputThatHoldsMoreThanItsReportedSize",
-     staged(REPORTED_IMAGE, REPORTED_IMAGE, true, -1, BLOCK_SIZE + 1),
+     staged(REPORTED_IMAGE, REPORTED_IMAGE, true, -1, ENCODER_READ_SIZE + 1),
      "image.binary",
      "unable to read input 'image.binary'\n",
      "",
-     {"", REPORTED_IMAGE.substr(0, BLOCK_SIZE)}},
+     {"", REPORTED_IMAGE.substr(0, ENCODER_READ_SIZE)}},
     {"RefusesInputThatGrowsBetweenPasses",
      staged(SHRINKING_IMAGE, SHRINKING_IMAGE + "more"),
      "image.binary",
@@ -174,14 +174,14 @@ const StagedEncodeCase STAGED_ENCODE_CASES[] = {
      {""}},
     // The whole first block arrives, the second comes up short.
     {"RefusesInputThatShrankBelowItsReportedSize",
-     staged(REPORTED_IMAGE.substr(0, BLOCK_SIZE + 100), "", true, -1, 2 * BLOCK_SIZE),
+     staged(REPORTED_IMAGE.substr(0, ENCODER_READ_SIZE + 100), "", true, -1, 2 * ENCODER_READ_SIZE),
      "image.binary",
      "unable to read input 'image.binary'\n",
      "",
-     {"", REPORTED_IMAGE.substr(0, BLOCK_SIZE)}},
+     {"", REPORTED_IMAGE.substr(0, ENCODER_READ_SIZE)}},
     // A size of a block or less may stand for other contents (/sys reports a page): counted.
     {"CountsByReadingWhenTheReportedSizeIsSmall",
-     staged(SHRINKING_IMAGE, SHRINKING_IMAGE, true, -1, BLOCK_SIZE),
+     staged(SHRINKING_IMAGE, SHRINKING_IMAGE, true, -1, ENCODER_READ_SIZE),
      "image.binary",
      "",
      "-w:0x00000:0x28\n",

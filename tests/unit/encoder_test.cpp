@@ -53,8 +53,8 @@ const NameCase NAME_CASES[] = {
     {"Empty", "", ""},
     {"LongerThanALinePiece", std::string(300, 'n'), std::string(300, 'n')},
     // The comment line goes out through the writer's blocks, in pieces when it fills one.
-    {"LongerThanAWrite", std::string(BLOCK_TEXT_SIZE + HEAD_ROOM + 3, 'n'),
-     std::string(BLOCK_TEXT_SIZE + HEAD_ROOM + 3, 'n')},
+    {"LongerThanAWrite", std::string(ENCODER_WRITE_SIZE + HEAD_ROOM + 3, 'n'),
+     std::string(ENCODER_WRITE_SIZE + HEAD_ROOM + 3, 'n')},
 };
 
 class EncoderName : public testing::TestWithParam<NameCase> {};
@@ -85,12 +85,12 @@ struct HeadCase {
 };
 
 const HeadCase HEAD_CASES[] = {
-    {"FillsItsRoomBeforeABlock", BLOCK_SIZE, HEAD_ROOM},
-    {"FillsItsRoomBeforeTwoBlocks", 2 * BLOCK_SIZE, HEAD_ROOM},
-    {"FillsItsRoomBeforeABlockLessALine", BLOCK_SIZE - 16, HEAD_ROOM},
-    {"OneByteOverItsRoomBeforeABlock", BLOCK_SIZE, HEAD_ROOM + 1},
-    {"ItsRoomAndTheStoreMarginBeforeABlock", BLOCK_SIZE, HEAD_ROOM + STORE_MARGIN},
-    {"InPiecesBeforeABlock", BLOCK_SIZE, BLOCK_TEXT_SIZE + HEAD_ROOM + 3},
+    {"FillsItsRoomBeforeABlock", ENCODER_READ_SIZE, HEAD_ROOM},
+    {"FillsItsRoomBeforeTwoBlocks", 2 * ENCODER_READ_SIZE, HEAD_ROOM},
+    {"FillsItsRoomBeforeABlockLessALine", ENCODER_READ_SIZE - 16, HEAD_ROOM},
+    {"OneByteOverItsRoomBeforeABlock", ENCODER_READ_SIZE, HEAD_ROOM + 1},
+    {"ItsRoomAndTheStoreMarginBeforeABlock", ENCODER_READ_SIZE, HEAD_ROOM + STORE_MARGIN},
+    {"InPiecesBeforeABlock", ENCODER_READ_SIZE, ENCODER_WRITE_SIZE + HEAD_ROOM + 3},
 };
 
 class EncoderHead : public testing::TestWithParam<HeadCase> {};

@@ -51,7 +51,7 @@ const RoundTripCase ROUND_TRIP_CASES[] = {
      "image.binary"},
     {"RandomFourKiB", seeded_bytes(4096, 6), "image.binary"},
     {"RandomOddSize", seeded_bytes(5000 + 3, 7), "image.binary"},
-    {"RandomAcrossBlocks", seeded_bytes(BLOCK_SIZE + 5, 8), "image.binary"},
+    {"RandomAcrossBlocks", seeded_bytes(ENCODER_READ_SIZE + 5, 8), "image.binary"},
     {"NameOfTwoHundredCharacters", seeded_bytes(100, 9), std::string(200, 'n') + ".binary"},
     {"NameOfManyPieces", seeded_bytes(100, 10), "deep/" + std::string(1000, 'd') + "/x.binary"},
     {"NameWithLineFeed", seeded_bytes(100, 11), "two\nlines\r\x1A.binary"},
