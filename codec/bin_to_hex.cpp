@@ -209,11 +209,10 @@ bool bin_to_hex()
         queue_too_large();
         return false;
     }
-    // A file that reports more than a block is counted by its size, which saves reading it
-    // all once more; the data pass still finds out if it holds more or less. A smaller size may
-    // stand in for other contents (/proc reports 0, /sys a page), and such a file is read to be
-    // counted. So is one that is kept in the spool file (it can't be repositioned), whatever
-    // its size: the counting pass is what fills the spool file.
+    // A file that reports more than a block is counted by its size, sparing a pass; the data
+    // pass still finds out if it holds more or less. A smaller size may stand for other contents
+    // (/proc reports 0, /sys a page), so such a file is read to be counted, as is one kept in
+    // the spool file, whatever its size: the counting pass is what fills it.
     const long long count =
         spool == nullptr && state.in_size > static_cast<long long>(ENCODER_READ_SIZE)
             ? state.in_size

@@ -4,13 +4,11 @@
 
 #include <cstddef>
 
-// Writes the image read from state.in_file to state.out_file as a hex file: the header with the
-// byte count, the comment line naming state.in_name and state.comment_time (the current time
-// when it is empty) in UTC, then the data lines. When state.spool_file is open, the input is kept
-// there between the counting and the data pass; else the input is read twice.
-// Returns true once every byte is written. Returns false after queuing a message (the input
-// failed to read, shrank between the passes, or is too large for the format's count; nothing
-// is written then) or silently after a failed write, which the driver reports.
+// Writes the image in state.in_file to state.out_file as a hex file: the header, the comment line
+// (state.in_name, and state.comment_time or else the current time, in UTC), the data lines. The
+// input is read twice, or kept in state.spool_file between the passes when that is open. Returns
+// false after queuing a message (a read failed, the input shrank, or it is too large to count;
+// nothing is written then), or silently after a failed write, which the driver reports.
 bool bin_to_hex();
 
 inline constexpr std::size_t DATE_TEXT_SIZE = COMMENT_DATE_LENGTH + 1; // with its terminator

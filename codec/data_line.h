@@ -111,15 +111,12 @@ inline const unsigned char* end_of_tail_in_either_case(const unsigned char* data
     return nullptr;
 }
 
-// Where a full data line that begins at `line` ends, just past its line feed, when its digits at
-// `data` (the line's start, or after_prefix) are followed by a tail that the fast path takes:
-// blanks, the checksum of `line_sum` in either case, a carriage return or none, the line feed,
-// all within a reader's piece. Otherwise nullptr, and the line takes the general rules. Every line
-// taken reads as the general rules read it: after its data it holds no colon, no NUL or 0x1A,
-// and its one carriage return is one the reader drops. LINE_REACH bytes from `line` are in the
-// text, and the digits end before the reach does. `tails` is LINE_TAILS or
-// LOWER_CASE_LINE_TAILS: the case of the lines before, which the next line is tested in first,
-// so that a file in either case takes one test a line.
+// Just past the line feed of the full data line at `line`, when its digits at `data` (the line's
+// start, or after_prefix) are followed by blanks, the checksum of `line_sum` in either case, an
+// optional carriage return and the line feed, within a reader's piece; else nullptr, and the line
+// takes the general rules, which read every line taken the same way. LINE_REACH bytes from `line`
+// are in the text. `tails` (LINE_TAILS or LOWER_CASE_LINE_TAILS) is the case tested first: the
+// previous line's, so that a file in either case takes one test a line.
 inline const unsigned char* end_of_line_tail(const unsigned char* line, const unsigned char* data,
                                              unsigned line_sum, const std::uint32_t*& tails)
 {

@@ -120,11 +120,10 @@ inline char* write_full_lines(const unsigned char*& bytes, const unsigned char* 
 
 using LineKernel = bool (*)(const unsigned char* text, unsigned char* bytes, unsigned& sum);
 
-// Decodes up to `count` full lines from `text` with the kernel for one line, sixteen bytes a line
-// at `bytes`, and stops before the first line that the fast path does not take (after_prefix and
-// end_of_line_tail in data_line.h) or that begins less than LINE_REACH before `end`. Leaves
-// `text` after the lines taken; returns how many. Writes the bytes of those lines, and at most
-// those of the line after them.
+// Decodes up to `count` full lines from `text` into `bytes`, sixteen a line, with the kernel for
+// one line; stops before a line the fast path does not take (data_line.h) or that begins less
+// than LINE_REACH before `end`. Leaves `text` after the lines taken and returns how many; writes
+// their bytes, and at most those of the line after them.
 template <LineKernel decode_line>
 std::size_t decode_full_lines_by(const unsigned char*& start, const unsigned char* end,
                                  unsigned char* bytes, std::size_t count)

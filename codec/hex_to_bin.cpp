@@ -106,11 +106,10 @@ bool decode_line(const Line& line, Progress& progress)
     return true;
 }
 
-// Decodes the full lines that follow in a layout that the fast path takes (end_of_line_tail in
-// data_line.h): the writer's own, with CR LF, in lower case, with blanks before the checksum or a
-// prefix, straight from the reader's block. The image's shorter last line comes once per file and
-// takes the general rules. Stops at the first other line, having consumed and written nothing of
-// it: that one takes the general rules. Returns whether any line was decoded.
+// Decodes the full lines that follow, straight from the reader's block, in any layout the fast
+// path takes (end_of_line_tail in data_line.h). Stops at the first other line, the image's short
+// last line among them, having consumed and written nothing of it: the general rules take that
+// one. Returns whether any line was decoded.
 bool decode_lines_in_place(Progress& progress)
 {
     const unsigned char* text = reader.bytes + reader.position;
