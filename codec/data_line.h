@@ -79,10 +79,11 @@ inline constexpr std::ptrdiff_t LINE_REACH = MAX_LINE_PIECE + 1;
 
 // Where the data of a line that begins at `line` start when the line has a prefix: just after its
 // first colon, when that comes within a reader's piece and before any byte that ends or alters a
-// line or its text. Otherwise nullptr, and the line takes the general rules. LINE_REACH bytes
-// from `line` are in the text.
+// line or its text. Otherwise nullptr, and the line takes the general rules: so does a comment,
+// whatever follows its mark. LINE_REACH bytes from `line` are in the text.
 inline const unsigned char* after_prefix(const unsigned char* line)
 {
+    if (std::memcmp(line, COMMENT_MARK, COMMENT_MARK_LENGTH) == 0) return nullptr;
     for (const unsigned char* c = line; c < line + MAX_LINE_PIECE; ++c) {
         if (*c == PREFIX_END) return c + 1;
         if (breaks_line(static_cast<char>(*c)) || *c == '\0') return nullptr;

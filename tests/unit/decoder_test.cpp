@@ -223,6 +223,11 @@ const DecodeCase DECODE_CASES[] = {
     {"CountTooSmallByALine",
      "-w:0x00000:0x10\n" + LINE_00_0F + "101112131415161718191A1B1C1D1E1F 79\n",
      beyond_near("101112131415161718191A1B1C1D1E1F 79\n"), false, IMAGE_16},
+    // A comment is never data, though a colon in it is followed by a full line's text; the
+    // comment after the data puts the first line where the fast path reads it.
+    {"CommentHoldingAPrefixedLine",
+     "-w:0x00000:0x10\n// note:" + LINE_00_0F + LINE_00_0F + "//" + std::string(200, 'x') + "\n",
+     "", true, IMAGE_16},
     {"DataAfterBlankLinesAndComments", "-w:0x00000:0x10\n" + LINE_00_0F + "\n// note\n\n" + LINE_10,
      beyond_near(LINE_10), false, IMAGE_16},
     // The line that completes the count ends at its checksum, or white space follows it.
