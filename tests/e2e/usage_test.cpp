@@ -78,8 +78,14 @@ struct QueryCase {
     std::string printed;
 };
 
+// The release's zip holds the manual pages as HTML beside Tarvik.exe.
+const std::string MANUAL_PAGES_LINE =
+    ON_WINDOWS ? "The manual: Tarvik.html, and tarvik-hex.html for the file format, beside "
+                 "Tarvik.exe.\n"
+               : "The manual: man Tarvik, and man 5 tarvik-hex for the file format.\n";
+
 const QueryCase QUERY_CASES[] = {
-    {"Help", "--help", USAGE},
+    {"Help", "--help", USAGE + MANUAL_PAGES_LINE},
     {"Version", "--version", "Tarvik " TARVIK_VERSION "\n"},
 };
 
