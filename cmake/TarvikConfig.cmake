@@ -12,7 +12,9 @@
 # SOURCE_DATE_EPOCH when the build's environment sets it, else that of the source folder's git
 # commit, else, with a warning, the time of the build: so two build folders of one commit make the
 # same bytes.
-cmake_minimum_required(VERSION 3.20)
+if(CMAKE_VERSION VERSION_LESS 3.20)
+    message(FATAL_ERROR "Tarvik's CMake package needs CMake 3.20 or later (cmake_path)")
+endif()
 
 include("${CMAKE_CURRENT_LIST_DIR}/TarvikTargets.cmake")
 find_package(Git QUIET)
