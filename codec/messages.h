@@ -11,8 +11,10 @@ void queue_message_list(const char* format, std::va_list arguments)
     __attribute__((format(printf, 1, 0)));
 
 // A line of the hex file, or a name or value, as a message echoes it: as it is, but for a
-// terminal (state.messages_to_terminal), where each byte 0x00 to 0x1F but the tab, and 0x7F,
-// shows as '?', as ls shows them: no escape sequence from a file reaches it. shown_line keeps a
-// line's final line feed. Valid until the next call of either.
+// terminal (state.messages_to_terminal), which gets text alone: each byte 0x00 to 0x1F but the
+// tab, 0x7F, each C1 control (U+0080 to U+009F) and each byte that is no part of a valid UTF-8
+// sequence shows as '?', as ls shows them, so that no escape sequence from a file reaches it and
+// valid UTF-8 shows as it is. shown_line keeps a line's final line feed. Valid until the next
+// call of either.
 const char* shown_line(const char* line);
 const char* shown_name(const char* name);

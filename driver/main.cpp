@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     argv = arguments_as_typed(argc, argv);
     let_stopped_writes_fail();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        return answered(show_usage());
+        return answered(show_help());
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         return answered(show_version());

@@ -12,6 +12,9 @@
 // The characters that separate a file name from its folder.
 extern const char PATH_SEPARATORS[];
 
+// Where the manual pages are, as --help names them after the usage text: one line.
+extern const char MANUAL_PAGES_LINE[];
+
 // The command line's arguments as typed, in UTF-8, argv[0] included; sets `argc` to their count.
 // On POSIX systems `argv` itself; on Windows from the wide command line, since the narrow one has
 // been through the code page, which turns "łodz.bin" into "lodz.bin". Kept until the process ends.

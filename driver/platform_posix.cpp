@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 const char PATH_SEPARATORS[] = "/";
+const char MANUAL_PAGES_LINE[] =
+    "The manual: man Tarvik, and man 5 tarvik-hex for the file format.\n";
 
 char** arguments_as_typed(int&, char** argv)
 {

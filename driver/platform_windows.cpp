@@ -17,6 +17,9 @@
 #include <shellapi.h>
 
 const char PATH_SEPARATORS[] = "/\\";
+// The release's zip holds the manual pages as HTML, beside the program.
+const char MANUAL_PAGES_LINE[] =
+    "The manual: Tarvik.html, and tarvik-hex.html for the file format, beside Tarvik.exe.\n";
 
 namespace {
 

@@ -27,6 +27,11 @@ bool show_usage()
         "'-h': convert Olmund-Hex-format to Propeller-format\n\n");
 }
 
+bool show_help()
+{
+    return show_usage() && write_to_message_stream(MANUAL_PAGES_LINE);
+}
+
 bool show_version()
 {
     // TARVIK_VERSION comes from the version in CMakeLists.txt's project(), its one place.

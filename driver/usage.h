@@ -12,6 +12,10 @@ ConversionMode mode_for_option(const char* option);
 // Returns false when it was not written.
 bool show_usage();
 
+// Prints the usage text, then a line that names the manual pages, on the message stream.
+// Returns false when they were not written.
+bool show_help();
+
 // Prints "Tarvik " and the project's version on standard output, as one line. Returns false
 // when it could not be written.
 bool show_version();

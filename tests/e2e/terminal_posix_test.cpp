@@ -154,6 +154,39 @@ const EchoCase ECHO_CASES[] = {
     {"EscapeSequenceInTheInputName", "in\x1B[2J\n.hex", "no header\n",
      "*** can't find Olmund-header in 'in\x1B[2J\n.hex'.\n",
      "*** can't find Olmund-header in 'in?[2J?.hex'.\n"},
+    // Padding as flash dumps add it: 0xFF starts no UTF-8 sequence, so each of the 199 quoted
+    // bytes shows as '?', not as nothing or as 199 replacement glyphs.
+    {"FfPaddingAfterTheLastLine", "in.hex", "-w:0x00000:0x1\nAB AB\n" + std::string(300, '\xFF'),
+     "*** data beyond the header's count near:'" + std::string(199, '\xFF') + "'\n",
+     "*** data beyond the header's count near:'" + std::string(199, '?') + "'\n"},
+    {"LoneContinuationByte", "in.hex", "-w:0x00000:0x1\nA\x80 AB\n",
+     "*** invalid value (non-HEX) near:'A\x80 AB\n'\n",
+     "*** invalid value (non-HEX) near:'A? AB\n'\n"},
+    // '/' in two and in three bytes: every byte of a form longer than the shortest shows.
+    {"OverlongSequences", "in.hex", "-w:0x00000:0x1\n\xC0\xAF\xE0\x80\xAF AB\n",
+     "*** invalid value (non-HEX) near:'\xC0\xAF\xE0\x80\xAF AB\n'\n",
+     "*** invalid value (non-HEX) near:'????? AB\n'\n"},
+    // The euro sign without its last byte, at the end of the name: nothing beyond it is read.
+    {"SequenceCutAtTheEndOfTheName", "fw\xE2\x82", "no header\n",
+     "*** can't find Olmund-header in 'fw\xE2\x82'.\n",
+     "*** can't find Olmund-header in 'fw?\?'.\n"},
+    // U+009B, a terminal's one-byte CSI, and U+009F show as one '?' each; U+00A0 is text.
+    {"EncodedC1Controls", "in.hex",
+     "-w:0x00000:0x1\n\xC2\x9B"
+     "2J\xC2\x9F\xC2\xA0 AB\n",
+     "*** invalid value (non-HEX) near:'\xC2\x9B"
+     "2J\xC2\x9F\xC2\xA0 AB\n'\n",
+     "*** invalid value (non-HEX) near:'?2J?\xC2\xA0 AB\n'\n"},
+    // A surrogate (U+D800) and U+110000 are no UTF-8; U+D7FF and U+10FFFF, beside them, are.
+    {"SurrogateAndBeyondU10FFFF", "in.hex",
+     "-w:0x00000:0x1\n\xED\xA0\x80\xED\x9F\xBF\xF4\x90\x80\x80\xF4\x8F\xBF\xBF AB\n",
+     "*** invalid value (non-HEX) near:'\xED\xA0\x80\xED\x9F\xBF\xF4\x90\x80\x80\xF4\x8F\xBF\xBF "
+     "AB\n'\n",
+     "*** invalid value (non-HEX) near:'???\xED\x9F\xBF????\xF4\x8F\xBF\xBF AB\n'\n"},
+    // Latin, Cyrillic, Han and an emoji: text, shown as it is.
+    {"NameInFourScripts", "łodz-прошивка-固件-🔥.hex", "no header\n",
+     "*** can't find Olmund-header in 'łodz-прошивка-固件-🔥.hex'.\n",
+     "*** can't find Olmund-header in 'łodz-прошивка-固件-🔥.hex'.\n"},
 };
 
 class Echoes : public Terminal, public testing::WithParamInterface<EchoCase> {};

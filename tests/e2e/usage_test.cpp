@@ -78,8 +78,14 @@ struct QueryCase {
     std::string printed;
 };
 
+// The release's zip holds the manual pages as HTML beside Tarvik.exe.
+const std::string MANUAL_PAGES_LINE =
+    ON_WINDOWS ? "The manual: Tarvik.html, and tarvik-hex.html for the file format, beside "
+                 "Tarvik.exe.\n"
+               : "The manual: man Tarvik, and man 5 tarvik-hex for the file format.\n";
+
 const QueryCase QUERY_CASES[] = {
-    {"Help", "--help", USAGE},
+    {"Help", "--help", USAGE + MANUAL_PAGES_LINE},
     {"Version", "--version", "Tarvik " TARVIK_VERSION "\n"},
 };
 
@@ -205,5 +211,23 @@ TEST_P(RedirectedUsage, NeverGoesIntoTheInput)
 
 INSTANTIATE_TEST_SUITE_P(Rows, RedirectedUsage, testing::ValuesIn(REDIRECTED_USAGE_CASES),
                          rows::ByName());
+
+// "-" names a file, as any other name: not standard input or output, whatever is waiting there.
+TEST(DashArgument, IsAPlainFileName)
+{
+    const TemporaryDirectory dir;
+    write_file(dir.path("fw.bin"), IMAGE);
+    const RunResult encoded = run_program(
+        {"-p", "fw.bin", "-"}, {"not read", dir.root.string(), {{"SOURCE_DATE_EPOCH", "0"}}});
+    EXPECT_EQ(encoded.printed, "");
+    EXPECT_EQ(encoded.status, 0);
+    const std::string hex_file = read_file(dir.path("-"));
+    EXPECT_EQ(hex_file.substr(0, hex_file.find('\n')), "-w:0x00000:0x2");
+    const RunResult decoded =
+        run_program({"-h", "-", "copy.bin"}, {"not a hex file\n", dir.root.string()});
+    EXPECT_EQ(decoded.printed, "");
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(read_file(dir.path("copy.bin")), IMAGE);
+}
 
 } // namespace
