@@ -55,9 +55,9 @@ void BM_DecodeFullLines(benchmark::State& state)
         unsigned total = 0;
         for (std::size_t line = 0; line < image.size() / BYTES_PER_LINE; ++line) {
             unsigned line_sum = 0;
-            valid &= decode_full_line(reinterpret_cast<const unsigned char*>(text.data()) +
-                                          line * MAX_DATA_LINE_LENGTH,
-                                      decoded.data() + line * BYTES_PER_LINE, line_sum);
+            valid &= decode_line_digits(reinterpret_cast<const unsigned char*>(text.data()) +
+                                            line * MAX_DATA_LINE_LENGTH,
+                                        decoded.data() + line * BYTES_PER_LINE, line_sum);
             total += line_sum;
         }
         benchmark::DoNotOptimize(valid);

@@ -199,7 +199,7 @@ const DecodeCase DECODE_CASES[] = {
     {"CutInsideLastLine", HEADER_17 + LINE_00_0F + "1", invalid_near("1"), false, IMAGE_16},
     {"LongLineContinuationIsData", HEADER_17 + LONG_LINE_00_0F + "xyz\n", invalid_near("xyz\n"),
      false, IMAGE_16},
-    // A full line of 199 characters with its blanks, and then its line feed: a piece of the
+    // A full line of 199 characters with its spaces, and then its line feed: a piece of the
     // whole line, which decodes, and an empty one.
     {"DataLineOf199CharactersAndLineFeed",
      "-w:0x00000:0x20\n" + DIGITS_00_0F + std::string(165, ' ') + "78\n" + LINE_10_1F,
@@ -487,7 +487,7 @@ struct CharacterChange {
 };
 
 const CharacterChange CHARACTER_CHANGES[] = {
-    {"LetterG", 'G'}, {"Colon", ':'},           {"Blank", ' '},
+    {"LetterG", 'G'}, {"Colon", ':'},           {"Space", ' '},
     {"Digit", '7'},   {"CarriageReturn", '\r'}, {"LineFeed", '\n'},
 };
 
