@@ -85,27 +85,6 @@ inline bool decode_line_digits_simd(const unsigned char* digits, unsigned char* 
 }
 #endif
 
-// The kernels the converters use.
-#if defined(TARVIK_SIMD) && !defined(TARVIK_PORTABLE)
-inline unsigned encode_full_line(const unsigned char* bytes, char* digits)
-{
-    return encode_full_line_simd(bytes, digits);
-}
-inline bool decode_line_digits(const unsigned char* digits, unsigned char* bytes, unsigned& sum)
-{
-    return decode_line_digits_simd(digits, bytes, sum);
-}
-#else
-inline unsigned encode_full_line(const unsigned char* bytes, char* digits)
-{
-    return encode_full_line_portable(bytes, digits);
-}
-inline bool decode_line_digits(const unsigned char* digits, unsigned char* bytes, unsigned& sum)
-{
-    return decode_line_digits_portable(digits, bytes, sum);
-}
-#endif
-
 // A kernel that writes the 32 digits of the sixteen bytes at `bytes` at `digits` and returns
 // their sum; and one that does so for the two lines of bytes[0..32), the first line's digits at
 // `first`, the second's at `second`, their sums in `sums`.
@@ -241,9 +220,8 @@ std::size_t decode_full_lines_by(const unsigned char*& start, const unsigned cha
     return done;
 }
 
-// The walker with the kernels the converters use: two lines at a time with AVX2 where the
-// processor has it.
-#if defined(TARVIK_AVX2) && !defined(TARVIK_PORTABLE)
+// The walkers with the AVX2 kernels, two lines at a time.
+#if defined(TARVIK_AVX2)
 // Flattened, so that the kernels that need AVX2 are inlined into the walker.
 __attribute__((target("avx2"), flatten)) inline char*
 write_full_lines_avx2(const unsigned char*& bytes, const unsigned char* end, char* out)
@@ -259,19 +237,57 @@ decode_full_lines_avx2(const unsigned char*& text, const unsigned char* end, uns
 }
 #endif
 
+// The walkers of both directions with one set of kernels.
+struct FullLineKernels {
+    const char* name;
+    char* (*write)(const unsigned char*& bytes, const unsigned char* end, char* out);
+    std::size_t (*decode)(const unsigned char*& text, const unsigned char* end,
+                          unsigned char* bytes, std::size_t count);
+    bool (*available)(); // whether this processor runs them
+};
+
+inline bool always_available()
+{
+    return true;
+}
+
+// Every set of kernels this build has, the portable ones first: all give the same results for
+// every input, which the tests hold them to.
+inline constexpr FullLineKernels EVERY_KERNEL[] = {
+    {"Portable", write_full_lines_by<encode_full_line_portable>,
+     decode_full_lines_by<decode_line_digits_portable>, always_available},
+#if defined(TARVIK_SIMD)
+    {TARVIK_SIMD, write_full_lines_by<encode_full_line_simd>,
+     decode_full_lines_by<decode_line_digits_simd>, always_available},
+#endif
+#if defined(TARVIK_AVX2)
+    {TARVIK_AVX2, write_full_lines_avx2, decode_full_lines_avx2, has_avx2},
+#endif
+};
+
+// The kernels the converters use: the last of EVERY_KERNEL that this processor runs, or the
+// portable ones with TARVIK_PORTABLE; chosen once, by the first converter that needs them. A
+// test may set others of EVERY_KERNEL, to run the converters with them.
+inline const FullLineKernels*& kernels_in_use()
+{
+    static const FullLineKernels* chosen = [] {
+        const FullLineKernels* fastest = EVERY_KERNEL;
+#if !defined(TARVIK_PORTABLE)
+        for (const FullLineKernels& kernels : EVERY_KERNEL)
+            if (kernels.available()) fastest = &kernels;
+#endif
+        return fastest;
+    }();
+    return chosen;
+}
+
 inline char* write_full_lines(const unsigned char*& bytes, const unsigned char* end, char* out)
 {
-#if defined(TARVIK_AVX2) && !defined(TARVIK_PORTABLE)
-    if (has_avx2()) return write_full_lines_avx2(bytes, end, out);
-#endif
-    return write_full_lines_by<encode_full_line>(bytes, end, out);
+    return kernels_in_use()->write(bytes, end, out);
 }
 
 inline std::size_t decode_full_lines(const unsigned char*& text, const unsigned char* end,
                                      unsigned char* bytes, std::size_t count)
 {
-#if defined(TARVIK_AVX2) && !defined(TARVIK_PORTABLE)
-    if (has_avx2()) return decode_full_lines_avx2(text, end, bytes, count);
-#endif
-    return decode_full_lines_by<decode_line_digits>(text, end, bytes, count);
+    return kernels_in_use()->decode(text, end, bytes, count);
 }

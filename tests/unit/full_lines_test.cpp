@@ -311,7 +311,7 @@ class EncodingKernel : public testing::TestWithParam<EncodeKernel> {};
 TEST_P(EncodingKernel, LoadsItsBytesBeforeItStoresTheirText)
 {
     const EncodeKernel& kernel = GetParam();
-    if (!kernel.available()) GTEST_SKIP() << "this processor can't run the kernel";
+    if (!kernel.available()) GTEST_SKIP() << skip_reason::NO_AVX2;
     const std::size_t text_size = MAX_DATA_LINE_LENGTH * kernel.lines;
     const std::size_t byte_count = BYTES_PER_LINE * kernel.lines;
     for (int round = 0; round < 64; ++round) {
@@ -375,26 +375,6 @@ TEST_P(NoDigitMark, IsRefusedWhereItWouldBreakTheDecoder)
 
 INSTANTIATE_TEST_SUITE_P(Marks, NoDigitMark, testing::ValuesIn(MARK_CASES), rows::ByName());
 
-using FastPath = std::size_t (*)(const unsigned char*& text, const unsigned char* end,
-                                 unsigned char* bytes, std::size_t count);
-
-// Row: name, the fast path with one of the kernels, and whether this processor can run it.
-struct Kernel {
-    const char* name;
-    FastPath decode;
-    bool (*available)();
-};
-
-const Kernel KERNELS[] = {
-    {"Portable", decode_full_lines_by<decode_line_digits_portable>, always},
-#ifdef TARVIK_SIMD
-    {TARVIK_SIMD, decode_full_lines_by<decode_line_digits_simd>, always},
-#endif
-#ifdef TARVIK_AVX2
-    {TARVIK_AVX2, decode_full_lines_avx2, has_avx2},
-#endif
-};
-
 // What a row does to a run of full lines, line by line: the line's characters that it changes,
 // each in turn, or the end of the text, put after each of the line's characters in turn.
 enum class Change : unsigned char { EVERY_CHARACTER, DIGITS_OF_10, DIGITS_OF_FF, TEXT_END };
@@ -426,7 +406,8 @@ std::vector<std::size_t> line_starts(const std::string& text)
     return starts;
 }
 
-class FastPathRun : public testing::TestWithParam<std::tuple<DataLayout, Kernel, RunFault>> {};
+class FastPathRun
+    : public testing::TestWithParam<std::tuple<DataLayout, FullLineKernels, RunFault>> {};
 
 // More lines than any kernel takes at once, each line changed in turn: the fast path stops
 // right before the changed line, every byte before it exact and none of it consumed; or, with
@@ -435,7 +416,7 @@ class FastPathRun : public testing::TestWithParam<std::tuple<DataLayout, Kernel,
 TEST_P(FastPathRun, StopsAtTheFirstLineItDoesNotTake)
 {
     const auto& [layout, kernel, fault] = GetParam();
-    if (!kernel.available()) GTEST_SKIP() << "this processor can't run the kernel";
+    if (!kernel.available()) GTEST_SKIP() << skip_reason::NO_AVX2;
     constexpr std::size_t LINES = 41;
     constexpr std::size_t AT_10 = 3;  // where each line holds the byte 10
     constexpr std::size_t AT_FF = 12; // and the byte FF
@@ -498,7 +479,7 @@ TEST_P(FastPathRun, StopsAtTheFirstLineItDoesNotTake)
 
 INSTANTIATE_TEST_SUITE_P(Faults, FastPathRun,
                          testing::Combine(testing::ValuesIn(DATA_LAYOUTS),
-                                          testing::ValuesIn(KERNELS),
+                                          testing::ValuesIn(EVERY_KERNEL),
                                           testing::ValuesIn(RUN_FAULTS)),
                          rows::ByName());
 
