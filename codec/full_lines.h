@@ -96,8 +96,10 @@ using PairEncoder = void (*)(const unsigned char* bytes, char* first, char* seco
 // there is a kernel for two: leaves `bytes` at the rest, less than a line. Returns where the
 // text goes on.
 template <LineEncoder encode_line, PairEncoder encode_pair = nullptr>
-char* write_full_lines_by(const unsigned char*& bytes, const unsigned char* end, char* out)
+char* write_full_lines_by(const unsigned char*& start, const unsigned char* end, char* out)
 {
+    // A copy, which the stores through `out` can't alias.
+    const unsigned char* bytes = start;
     if constexpr (encode_pair != nullptr) {
         for (; end - bytes >= 2 * BYTES_PER_LINE; bytes += 2 * BYTES_PER_LINE) {
             unsigned sums[2];
@@ -110,6 +112,7 @@ char* write_full_lines_by(const unsigned char*& bytes, const unsigned char* end,
         const unsigned line_sum = encode_line(bytes, out);
         out = write_line_tail(out + FULL_LINE_DIGITS, line_sum);
     }
+    start = bytes;
     return out;
 }
 
