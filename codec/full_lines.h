@@ -118,12 +118,11 @@ char* write_full_lines_by(const unsigned char*& start, const unsigned char* end,
 
 // A kernel that decodes the 32 digits at `digits` into sixteen bytes at `bytes`, adds them to
 // `sum` and returns whether all 32 were digits; and one that decodes the 32 digits at `first`
-// and the 32 at `second` into bytes[0..32), their sums in `sums`, and returns bit 0 set when all
-// of the first line's were digits, bit 1 for the second's. Bytes and sums of a line that fails
-// are of no use.
+// and the 32 at `second` into bytes[0..32), their sums in `sums`, and returns whether all 64
+// were digits. Bytes and sums of lines that fail are of no use.
 using DigitsDecoder = bool (*)(const unsigned char* digits, unsigned char* bytes, unsigned& sum);
-using PairDigitsDecoder = unsigned (*)(const unsigned char* first, const unsigned char* second,
-                                       unsigned char* bytes, unsigned (&sums)[2]);
+using PairDigitsDecoder = bool (*)(const unsigned char* first, const unsigned char* second,
+                                   unsigned char* bytes, unsigned (&sums)[2]);
 
 // How many lines of `length` at `text` on begin LINE_REACH before `end`, at most `count`.
 inline std::ptrdiff_t lines_in_reach(const unsigned char* text, const unsigned char* end,
@@ -141,47 +140,44 @@ std::ptrdiff_t decode_lines_in_layout(const unsigned char*& text, unsigned char*
                                       std::ptrdiff_t count, const LineLayout& layout)
 {
     const std::ptrdiff_t length = layout.length;
-    std::ptrdiff_t done = 0;
     const unsigned char* line = text;
+    unsigned char* out = bytes;
+    unsigned char* const last = bytes + BYTES_PER_LINE * count;
     if (is_writers_layout(layout)) {
         const std::uint32_t* const tails = layout.tails;
         if constexpr (decode_pair_digits != nullptr) {
-            for (; count - done >= 2; done += 2, line += 2 * length) {
+            for (; last - out >= 2 * BYTES_PER_LINE;
+                 out += 2 * BYTES_PER_LINE, line += 2 * length) {
                 unsigned sums[2];
-                const unsigned digits =
-                    decode_pair_digits(line, line + length, bytes + BYTES_PER_LINE * done, sums);
-                if (digits != 3 || writers_tail(line) != tails[sums[0]] ||
+                if (!decode_pair_digits(line, line + length, out, sums) ||
+                    writers_tail(line) != tails[sums[0]] ||
                     writers_tail(line + length) != tails[sums[1]])
                     break;
             }
         }
-        for (; done < count; ++done, line += length) {
+        for (; out != last; out += BYTES_PER_LINE, line += length) {
             unsigned line_sum = 0;
-            if (!decode_digits(line, bytes + BYTES_PER_LINE * done, line_sum) ||
-                writers_tail(line) != tails[line_sum])
-                break;
+            if (!decode_digits(line, out, line_sum) || writers_tail(line) != tails[line_sum]) break;
         }
     } else {
         const std::ptrdiff_t data = layout.data;
         if constexpr (decode_pair_digits != nullptr) {
-            for (; count - done >= 2; done += 2, line += 2 * length) {
+            for (; last - out >= 2 * BYTES_PER_LINE;
+                 out += 2 * BYTES_PER_LINE, line += 2 * length) {
                 unsigned sums[2];
-                const unsigned digits = decode_pair_digits(line + data, line + length + data,
-                                                           bytes + BYTES_PER_LINE * done, sums);
-                if (digits != 3 || !in_layout(line, sums[0], layout) ||
-                    !in_layout(line + length, sums[1], layout))
+                if (!decode_pair_digits(line + data, line + length + data, out, sums) ||
+                    !in_layout(line, sums[0], layout) || !in_layout(line + length, sums[1], layout))
                     break;
             }
         }
-        for (; done < count; ++done, line += length) {
+        for (; out != last; out += BYTES_PER_LINE, line += length) {
             unsigned line_sum = 0;
-            if (!decode_digits(line + data, bytes + BYTES_PER_LINE * done, line_sum) ||
-                !in_layout(line, line_sum, layout))
+            if (!decode_digits(line + data, out, line_sum) || !in_layout(line, line_sum, layout))
                 break;
         }
     }
     text = line;
-    return done;
+    return (out - bytes) / BYTES_PER_LINE;
 }
 
 // The one walker of the decoder's fast path (data_line.h): decodes up to `count` full lines from

@@ -66,9 +66,8 @@ __attribute__((target("avx2"))) inline __m256i load_halves(const unsigned char* 
 
 // As decode_line_digits_sse2, for the 32 digits at `first` in the low 128-bit half and the 32 at
 // `second` in the high one, which every step keeps apart: their bytes stored in bytes[0..32),
-// their sums in sums[0] and sums[1]. Returns bit 0 set when every character of the first line
-// is a digit, bit 1 for the second.
-__attribute__((target("avx2"))) inline unsigned
+// their sums in sums[0] and sums[1]. Returns whether every character of both is a digit.
+__attribute__((target("avx2"))) inline bool
 decode_two_lines_digits_avx2(const unsigned char* first, const unsigned char* second,
                              unsigned char* bytes, unsigned (&sums)[2])
 {
@@ -84,9 +83,7 @@ decode_two_lines_digits_avx2(const unsigned char* first, const unsigned char* se
     const __m256i lines = _mm256_add_epi32(eights, _mm256_shuffle_epi32(eights, 0x4E));
     sums[0] = static_cast<unsigned>(_mm256_cvtsi256_si32(lines));
     sums[1] = static_cast<unsigned>(_mm_cvtsi128_si32(_mm256_extracti128_si256(lines, 1)));
-    const __m256i high_bits =
-        _mm256_and_si256(_mm256_or_si256(front, back), _mm256_set1_epi8(static_cast<char>(0xF0)));
-    const auto digits = static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(high_bits, _mm256_setzero_si256())));
-    return ((digits & 0xFFFFU) == 0xFFFFU ? 1U : 0U) | ((digits >> 16) == 0xFFFFU ? 2U : 0U);
+    // No nibble above 15.
+    return _mm256_testz_si256(_mm256_or_si256(front, back),
+                              _mm256_set1_epi8(static_cast<char>(0xF0))) != 0;
 }

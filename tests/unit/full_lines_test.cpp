@@ -531,8 +531,8 @@ TEST(Avx2Kernel, EncodesEachOfTwoLinesAsTheSse2OneDoes)
 }
 
 // Each text beside the next, as a first line and its tail, then a second line: every text is a
-// first line once and a second line once.
-TEST(Avx2Kernel, DecodesEachOfTwoLinesAsTheSse2OneDoes)
+// first line once and a second line once. Both lines' digits are valid or neither is taken.
+TEST(Avx2Kernel, DecodesTwoLinesAsTheSse2OneDoesEach)
 {
     if (!has_avx2()) GTEST_SKIP() << skip_reason::NO_AVX2;
     const std::vector<Text> texts = decode_inputs();
@@ -542,14 +542,20 @@ TEST(Avx2Kernel, DecodesEachOfTwoLinesAsTheSse2OneDoes)
         std::copy(texts[i + 1].begin(), texts[i + 1].end(), pair.begin() + MAX_DATA_LINE_LENGTH);
         std::array<unsigned char, std::size_t{2} * BYTES_PER_LINE> bytes{};
         unsigned sums[2] = {};
-        const unsigned digits = decode_two_lines_digits_avx2(
+        const bool both = decode_two_lines_digits_avx2(
             pair.data(), pair.data() + MAX_DATA_LINE_LENGTH, bytes.data(), sums);
+        const Decoded first = decode_with(decode_line_digits_simd, texts[i]);
+        const Decoded second = decode_with(decode_line_digits_simd, texts[i + 1]);
+        ASSERT_EQ(both, first.valid && second.valid)
+            << shown(texts[i].data(), texts[i].size()) << "/ "
+            << shown(texts[i + 1].data(), texts[i + 1].size());
+        if (!both) continue;
         for (const std::size_t line : {std::size_t{0}, std::size_t{1}}) {
-            Decoded got{{}, 1000 + sums[line], (digits >> line & 1U) != 0};
+            Decoded got{{}, 1000 + sums[line], true};
             std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(BYTES_PER_LINE * line),
                         BYTES_PER_LINE, got.bytes.begin());
             const Text& text = texts[i + line];
-            expect_same(got, decode_with(decode_line_digits_simd, text), text);
+            expect_same(got, line == 0 ? first : second, text);
         }
         if (HasFailure()) return;
     }
