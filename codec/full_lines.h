@@ -101,14 +101,16 @@ char* write_full_lines_by(const unsigned char*& start, const unsigned char* end,
     // A copy, which the stores through `out` can't alias.
     const unsigned char* bytes = start;
     if constexpr (encode_pair != nullptr) {
-        for (; end - bytes >= 2 * BYTES_PER_LINE; bytes += 2 * BYTES_PER_LINE) {
+        for (std::ptrdiff_t pairs = (end - bytes) / (2 * BYTES_PER_LINE); pairs > 0;
+             --pairs, bytes += 2 * BYTES_PER_LINE) {
             unsigned sums[2];
             encode_pair(bytes, out, out + MAX_DATA_LINE_LENGTH, sums);
             out = write_line_tail(out + FULL_LINE_DIGITS, sums[0]);
             out = write_line_tail(out + FULL_LINE_DIGITS, sums[1]);
         }
     }
-    for (; end - bytes >= BYTES_PER_LINE; bytes += BYTES_PER_LINE) {
+    for (std::ptrdiff_t lines = (end - bytes) / BYTES_PER_LINE; lines > 0;
+         --lines, bytes += BYTES_PER_LINE) {
         const unsigned line_sum = encode_line(bytes, out);
         out = write_line_tail(out + FULL_LINE_DIGITS, line_sum);
     }

@@ -7,12 +7,12 @@
 
 #include <immintrin.h>
 
-// As to_digits in encode_full_line_sse2, for 32 nibbles.
+// The digit of each of 32 nibbles, from a table of the sixteen in each 128-bit half.
 __attribute__((target("avx2"))) inline __m256i digits_of_nibbles(__m256i nibbles)
 {
-    const __m256i letters = _mm256_and_si256(_mm256_cmpgt_epi8(nibbles, _mm256_set1_epi8(9)),
-                                             _mm256_set1_epi8('A' - '0' - 10));
-    return _mm256_add_epi8(_mm256_add_epi8(nibbles, _mm256_set1_epi8('0')), letters);
+    const __m256i digits = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>("0123456789ABCDEF")));
+    return _mm256_shuffle_epi8(digits, nibbles);
 }
 
 // As encode_full_line_sse2, for the two lines of bytes[0..32): the first line's 32 digits at
