@@ -148,8 +148,8 @@ std::ptrdiff_t decode_lines_in_layout(const unsigned char*& text, unsigned char*
     if (is_writers_layout(layout)) {
         const std::uint32_t* const tails = layout.tails;
         if constexpr (decode_pair_digits != nullptr) {
-            for (; last - out >= 2 * BYTES_PER_LINE;
-                 out += 2 * BYTES_PER_LINE, line += 2 * length) {
+            for (std::ptrdiff_t pairs = count / 2; pairs > 0;
+                 --pairs, out += 2 * BYTES_PER_LINE, line += 2 * length) {
                 unsigned sums[2];
                 if (!decode_pair_digits(line, line + length, out, sums) ||
                     writers_tail(line) != tails[sums[0]] ||
@@ -164,8 +164,8 @@ std::ptrdiff_t decode_lines_in_layout(const unsigned char*& text, unsigned char*
     } else {
         const std::ptrdiff_t data = layout.data;
         if constexpr (decode_pair_digits != nullptr) {
-            for (; last - out >= 2 * BYTES_PER_LINE;
-                 out += 2 * BYTES_PER_LINE, line += 2 * length) {
+            for (std::ptrdiff_t pairs = count / 2; pairs > 0;
+                 --pairs, out += 2 * BYTES_PER_LINE, line += 2 * length) {
                 unsigned sums[2];
                 if (!decode_pair_digits(line + data, line + length + data, out, sums) ||
                     !in_layout(line, sums[0], layout) || !in_layout(line + length, sums[1], layout))
