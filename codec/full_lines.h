@@ -1,11 +1,12 @@
 #pragma once
 
-// The one place that chooses the kernels for a full data line (sixteen bytes, 32 digits), where
-// both directions spend nearly all their time: the portable ones (kernels/portable.h), SSE2 on
-// x86-64 and NEON on 64-bit ARM (kernels/sse2.h, neon.h), and AVX2 where the processor has it
-// (kernels/avx2.h), asked here and nowhere else. Every kernel a machine can run is built, so the
-// tests compare them; TARVIK_PORTABLE makes the converters use the portable ones. All give the
-// same results for every input.
+// The walkers of full data lines (sixteen bytes, 32 digits), where both directions spend nearly
+// all their time, one for each direction, and the one place that chooses their kernels: the
+// portable ones (kernels/portable.h), SSE2 on x86-64 and NEON on 64-bit ARM (kernels/sse2.h,
+// neon.h), and AVX2 where the processor has it (kernels/avx2.h), asked here and nowhere else.
+// The kernels are leaves, which decode or encode the lines the walkers give them. Every kernel a
+// machine can run is built, so the tests compare them; TARVIK_PORTABLE makes the converters use
+// the portable ones. All give the same results for every input.
 //
 // Every encoding kernel loads the bytes of its line, or of its pair of lines, before it stores
 // any of their text: the encoder writes the text over the image it is reading (bin_to_hex.cpp).
@@ -187,7 +188,7 @@ std::ptrdiff_t decode_lines_in_layout(const unsigned char*& text, unsigned char*
 // the line before are taken by one test each; any other line is found by the reading rules
 // (find_line). Stops before the first line it does not take, or that begins less than
 // LINE_REACH before `end`. Leaves `text` after what it took and returns how many lines; writes
-// their bytes, and perhaps those of the two lines after them.
+// their bytes, and perhaps more, but none beyond `count` lines.
 template <DigitsDecoder decode_digits, PairDigitsDecoder decode_pair_digits = nullptr>
 std::size_t decode_full_lines_by(const unsigned char*& start, const unsigned char* end,
                                  unsigned char* bytes, std::size_t count)

@@ -102,10 +102,9 @@ bool decode_line(const Line& line, Progress& progress)
     return true;
 }
 
-// Decodes the full lines that follow, straight from the reader's block, in any layout the fast
-// path takes (end_of_line_tail in data_line.h). Stops at the first other line, the image's short
-// last line among them, having consumed and written nothing of it: the general rules take that
-// one. Returns whether any line was decoded.
+// Decodes the full lines that follow, and skips the comments among them, straight from the
+// reader's block by the fast path, whose contract data_line.h states: the general rules take the
+// line it stops at. Returns whether it took anything.
 bool decode_lines_in_place(Progress& progress)
 {
     const unsigned char* text = reader.bytes + reader.position;
