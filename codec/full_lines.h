@@ -86,6 +86,9 @@ inline bool decode_line_digits_simd(const unsigned char* digits, unsigned char* 
 }
 #endif
 
+// The bytes of two lines, which a kernel for two takes at once.
+inline constexpr std::ptrdiff_t PAIR_BYTES = std::ptrdiff_t{2} * BYTES_PER_LINE;
+
 // A kernel that writes the 32 digits of the sixteen bytes at `bytes` at `digits` and returns
 // their sum; and one that does so for the two lines of bytes[0..32), the first line's digits at
 // `first`, the second's at `second`, their sums in `sums`.
@@ -102,8 +105,8 @@ char* write_full_lines_by(const unsigned char*& start, const unsigned char* end,
     // A copy, which the stores through `out` can't alias.
     const unsigned char* bytes = start;
     if constexpr (encode_pair != nullptr) {
-        for (std::ptrdiff_t pairs = (end - bytes) / (2 * BYTES_PER_LINE); pairs > 0;
-             --pairs, bytes += 2 * BYTES_PER_LINE) {
+        for (std::ptrdiff_t pairs = (end - bytes) / PAIR_BYTES; pairs > 0;
+             --pairs, bytes += PAIR_BYTES) {
             unsigned sums[2];
             encode_pair(bytes, out, out + MAX_DATA_LINE_LENGTH, sums);
             out = write_line_tail(out + FULL_LINE_DIGITS, sums[0]);
@@ -135,52 +138,52 @@ inline std::ptrdiff_t lines_in_reach(const unsigned char* text, const unsigned c
     return room < 0 ? 0 : std::min(count, room / length + 1);
 }
 
-// Decodes the lines at `text` that stand in `layout`, up to `count` of them, two at a time where
-// there is a kernel for two: the second of a pair is taken only where the first, found in the
-// layout, ends. Returns how many it took; leaves `text` after them.
+// Decodes the lines at `text` whose digits begin `data` characters in, `length` apart, for
+// which stands(line, sum) holds, up to `count` of them, two at a time where there is a kernel for
+// two: the second of a pair is taken only where the first, found in the layout, ends. Returns how
+// many it took; leaves `text` after them.
+template <DigitsDecoder decode_digits, PairDigitsDecoder decode_pair_digits, typename Stands>
+std::ptrdiff_t decode_run(const unsigned char*& text, unsigned char* bytes, std::ptrdiff_t count,
+                          std::ptrdiff_t data, std::ptrdiff_t length, Stands stands)
+{
+    const unsigned char* line = text;
+    unsigned char* out = bytes;
+    if constexpr (decode_pair_digits != nullptr) {
+        for (std::ptrdiff_t pairs = count / 2; pairs > 0;
+             --pairs, out += PAIR_BYTES, line += 2 * length) {
+            unsigned sums[2];
+            if (!decode_pair_digits(line + data, line + length + data, out, sums) ||
+                !stands(line, sums[0]) || !stands(line + length, sums[1]))
+                break;
+        }
+    }
+    for (const unsigned char* const last = bytes + BYTES_PER_LINE * count; out != last;
+         out += BYTES_PER_LINE, line += length) {
+        unsigned line_sum = 0;
+        if (!decode_digits(line + data, out, line_sum) || !stands(line, line_sum)) break;
+    }
+    text = line;
+    return (out - bytes) / BYTES_PER_LINE;
+}
+
+// decode_run for the lines in `layout`, with a test of one word a line for the writer's layout.
 template <DigitsDecoder decode_digits, PairDigitsDecoder decode_pair_digits>
 std::ptrdiff_t decode_lines_in_layout(const unsigned char*& text, unsigned char* bytes,
                                       std::ptrdiff_t count, const LineLayout& layout)
 {
-    const std::ptrdiff_t length = layout.length;
-    const unsigned char* line = text;
-    unsigned char* out = bytes;
-    unsigned char* const last = bytes + BYTES_PER_LINE * count;
     if (is_writers_layout(layout)) {
         const std::uint32_t* const tails = layout.tails;
-        if constexpr (decode_pair_digits != nullptr) {
-            for (std::ptrdiff_t pairs = count / 2; pairs > 0;
-                 --pairs, out += 2 * BYTES_PER_LINE, line += 2 * length) {
-                unsigned sums[2];
-                if (!decode_pair_digits(line, line + length, out, sums) ||
-                    writers_tail(line) != tails[sums[0]] ||
-                    writers_tail(line + length) != tails[sums[1]])
-                    break;
-            }
-        }
-        for (; out != last; out += BYTES_PER_LINE, line += length) {
-            unsigned line_sum = 0;
-            if (!decode_digits(line, out, line_sum) || writers_tail(line) != tails[line_sum]) break;
-        }
-    } else {
-        const std::ptrdiff_t data = layout.data;
-        if constexpr (decode_pair_digits != nullptr) {
-            for (std::ptrdiff_t pairs = count / 2; pairs > 0;
-                 --pairs, out += 2 * BYTES_PER_LINE, line += 2 * length) {
-                unsigned sums[2];
-                if (!decode_pair_digits(line + data, line + length + data, out, sums) ||
-                    !in_layout(line, sums[0], layout) || !in_layout(line + length, sums[1], layout))
-                    break;
-            }
-        }
-        for (; out != last; out += BYTES_PER_LINE, line += length) {
-            unsigned line_sum = 0;
-            if (!decode_digits(line + data, out, line_sum) || !in_layout(line, line_sum, layout))
-                break;
-        }
+        return decode_run<decode_digits, decode_pair_digits>(
+            text, bytes, count, 0, MAX_DATA_LINE_LENGTH,
+            [tails](const unsigned char* line, unsigned line_sum) {
+                return writers_tail(line) == tails[line_sum];
+            });
     }
-    text = line;
-    return (out - bytes) / BYTES_PER_LINE;
+    return decode_run<decode_digits, decode_pair_digits>(
+        text, bytes, count, layout.data, layout.length,
+        [&layout](const unsigned char* line, unsigned line_sum) {
+            return in_layout(line, line_sum, layout);
+        });
 }
 
 // The one walker of the decoder's fast path (data_line.h): decodes up to `count` full lines from

@@ -406,6 +406,26 @@ std::vector<std::size_t> line_starts(const std::string& text)
     return starts;
 }
 
+constexpr std::size_t AT_10 = 3;  // where each line of a run holds the byte 10
+constexpr std::size_t AT_FF = 12; // and the byte FF
+
+// The columns of a line of `length` whose digits begin at `prefix` that `fault` changes in turn.
+std::vector<std::size_t> changed_columns(const RunFault& fault, std::size_t prefix,
+                                         std::size_t length)
+{
+    if (fault.change == Change::DIGITS_OF_10) return {prefix + DIGITS_PER_BYTE * AT_10};
+    if (fault.change == Change::DIGITS_OF_FF) return {prefix + DIGITS_PER_BYTE * AT_FF};
+    // A prefix changed is another prefix; and a colon in place of the line feed makes the line
+    // the prefix of the next one, a line that the general rules take too.
+    const bool in_prefix_too = fault.change == Change::TEXT_END;
+    const bool joins = std::string_view(fault.replacement) == ":";
+    std::vector<std::size_t> columns;
+    for (std::size_t column = in_prefix_too ? 0 : prefix; column < length - (joins ? 1 : 0);
+         ++column)
+        columns.push_back(column);
+    return columns;
+}
+
 class FastPathRun
     : public testing::TestWithParam<std::tuple<DataLayout, FullLineKernels, RunFault>> {};
 
@@ -418,8 +438,6 @@ TEST_P(FastPathRun, StopsAtTheFirstLineItDoesNotTake)
     const auto& [layout, kernel, fault] = GetParam();
     if (!kernel.available()) GTEST_SKIP() << skip_reason::NO_AVX2;
     constexpr std::size_t LINES = 41;
-    constexpr std::size_t AT_10 = 3;  // where each line holds the byte 10
-    constexpr std::size_t AT_FF = 12; // and the byte FF
     std::vector<unsigned char> image(BYTES_PER_LINE * LINES);
     std::generate(image.begin(), image.end(), random_byte);
     for (std::size_t line = 0; line < LINES; ++line) {
@@ -435,21 +453,7 @@ TEST_P(FastPathRun, StopsAtTheFirstLineItDoesNotTake)
 
     for (std::size_t faulty = 0; faulty < LINES; ++faulty) {
         const std::size_t length = starts[faulty + 1] - starts[faulty];
-        std::vector<std::size_t> columns;
-        if (fault.change == Change::DIGITS_OF_10) {
-            columns = {layout.prefix + DIGITS_PER_BYTE * AT_10};
-        } else if (fault.change == Change::DIGITS_OF_FF) {
-            columns = {layout.prefix + DIGITS_PER_BYTE * AT_FF};
-        } else {
-            // A prefix changed is another prefix; and a colon in place of the line feed makes
-            // the line the prefix of the next one, a line that the general rules take too.
-            const bool in_prefix_too = fault.change == Change::TEXT_END;
-            const bool joins = std::string_view(fault.replacement) == ":";
-            for (std::size_t column = in_prefix_too ? 0 : layout.prefix;
-                 column < length - (joins ? 1 : 0); ++column)
-                columns.push_back(column);
-        }
-        for (const std::size_t column : columns) {
+        for (const std::size_t column : changed_columns(fault, layout.prefix, length)) {
             std::string changed = text;
             std::size_t end = changed.size();
             if (fault.change == Change::TEXT_END)

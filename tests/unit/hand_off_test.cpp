@@ -230,9 +230,11 @@ TEST_P(CommentHandOff, DecodesAsTheGeneralRulesWithEveryKernel)
         const std::string comment = "//" + std::string(length - COMMENT_MARK_LENGTH - 1, 'c');
         const std::size_t last_place = comment_byte.inserted ? comment.size() : COMMENT_MARK_LENGTH;
         for (std::size_t place = COMMENT_MARK_LENGTH; place <= last_place; ++place) {
-            std::string changed = comment + line_end;
-            if (comment_byte.inserted) changed.insert(place, 1, comment_byte.byte);
-            const std::string run = first + changed + rest;
+            std::string run = first;
+            run += comment;
+            if (comment_byte.inserted) run.insert(first.size() + place, 1, comment_byte.byte);
+            run += line_end;
+            run += rest;
             for (std::size_t distance = NEAREST; distance <= FARTHEST; distance += 5) {
                 const std::string file = header + run.substr(0, first.size() + distance);
                 const InMemoryRun general = decode_on_memory_streams(for_the_general_rules(file));
