@@ -1,5 +1,6 @@
-// The inner loops of both directions over a ladder of image sizes: full data lines encoded to
-// and decoded from the writer's own layout. Whole runs of the program are measured by bench/run.
+// The walkers of both directions over a ladder of image sizes, with the kernels the converters
+// use: full data lines encoded to and decoded from the writer's own layout. Whole runs of the
+// program are measured by bench/run.
 
 #include "codec/data_line.h"
 #include "codec/full_lines.h"
@@ -25,12 +26,9 @@ std::vector<unsigned char> random_image(std::size_t size)
 // The lines as the encoder writes them: digits, a space, the checksum, a line feed.
 std::size_t encode_lines(const std::vector<unsigned char>& image, std::vector<char>& text)
 {
-    char* out = text.data();
-    for (std::size_t start = 0; start < image.size(); start += BYTES_PER_LINE) {
-        const unsigned line_sum = encode_full_line(image.data() + start, out);
-        out = write_line_tail(out + FULL_LINE_DIGITS, line_sum);
-    }
-    return static_cast<std::size_t>(out - text.data());
+    const unsigned char* bytes = image.data();
+    return static_cast<std::size_t>(
+        kernels_in_use()->write(bytes, image.data() + image.size(), text.data()) - text.data());
 }
 
 void BM_EncodeFullLines(benchmark::State& state)
@@ -47,21 +45,15 @@ void BM_EncodeFullLines(benchmark::State& state)
 void BM_DecodeFullLines(benchmark::State& state)
 {
     const auto image = random_image(static_cast<std::size_t>(state.range(0)));
-    std::vector<char> text(image.size() / BYTES_PER_LINE * MAX_DATA_LINE_LENGTH);
+    // Room after the lines for the reach of the last one, which the walker looks at.
+    std::vector<char> text(image.size() / BYTES_PER_LINE * MAX_DATA_LINE_LENGTH + LINE_REACH, '/');
     encode_lines(image, text);
+    const std::size_t lines = image.size() / BYTES_PER_LINE;
     std::vector<unsigned char> decoded(image.size());
     for (auto _ : state) {
-        bool valid = true;
-        unsigned total = 0;
-        for (std::size_t line = 0; line < image.size() / BYTES_PER_LINE; ++line) {
-            unsigned line_sum = 0;
-            valid &= decode_full_line(reinterpret_cast<const unsigned char*>(text.data()) +
-                                          line * MAX_DATA_LINE_LENGTH,
-                                      decoded.data() + line * BYTES_PER_LINE, line_sum);
-            total += line_sum;
-        }
-        benchmark::DoNotOptimize(valid);
-        benchmark::DoNotOptimize(total);
+        const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+        benchmark::DoNotOptimize(
+            kernels_in_use()->decode(at, at + text.size(), decoded.data(), lines));
         benchmark::ClobberMemory();
     }
     if (decoded != image) state.SkipWithError("decoded bytes differ from the image");

@@ -5,7 +5,6 @@
 #include "codec/full_lines.h"
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
-#include "codec/line_reader.h"
 #include "codec/messages.h"
 #include "driver/conversion_state.h"
 

@@ -1,11 +1,17 @@
 #pragma once
 
 // The data line's layout, written by the encoder and recognised by the decoder's fast path (and
-// the benchmark): the one place that knows where a line's tail and its checksum stand.
+// the benchmark): the one place that knows where a line's parts stand.
+//
+// The fast path's contract. A line that the fast path takes is one that the line reader would
+// return as one piece ending in its line feed, and that the general rules would decode without a
+// message into the same sixteen bytes; a comment that it skips is one that the reader would
+// return as one piece ending in its line feed. Everything else, and every line that begins less
+// than LINE_REACH before the end of the text, goes to the general rules, with nothing consumed
+// or written of it. It keeps the reading rules of hex_format.h by calling them.
 
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
-#include "codec/line_reader.h"
 
 #include <array>
 #include <bit>
@@ -77,70 +83,172 @@ inline constexpr std::uint32_t CARRIAGE_RETURN_DIFFERENCE =
 // text's end is looked at, so that no test of the end is needed within it.
 inline constexpr std::ptrdiff_t LINE_REACH = MAX_LINE_PIECE + 1;
 
-// Where the data of a line that begins at `line` start when the line has a prefix: just after its
-// first colon, when that comes within a reader's piece and before any byte that ends or alters a
-// line or its text. Otherwise nullptr, and the line takes the general rules: so does a comment,
-// whatever follows its mark. LINE_REACH bytes from `line` are in the text.
-inline const unsigned char* after_prefix(const unsigned char* line)
+// The eight bytes at `text` as one word whose lowest byte is the first, on any machine.
+inline std::uint64_t load_in_text_order(const unsigned char* text)
 {
-    if (std::memcmp(line, COMMENT_MARK, COMMENT_MARK_LENGTH) == 0) return nullptr;
-    for (const unsigned char* c = line; c < line + MAX_LINE_PIECE; ++c) {
-        if (*c == PREFIX_END) return c + 1;
-        if (breaks_line(static_cast<char>(*c)) || *c == '\0') return nullptr;
+    std::uint64_t word;
+    std::memcpy(&word, text, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t swapped = 0;
+        for (int i = 0; i < 8; ++i)
+            swapped |= (word >> 8 * i & 0xFF) << (56 - 8 * i);
+        word = swapped;
     }
-    return nullptr;
+    return word;
 }
 
-// end_of_line_tail for a line whose four bytes after its digits at `data`, `tail`, are not the
-// writer's tail in the case of `tails`: the writer's tail with CR LF in that case, or either in
-// the other case, which `tails` then takes. Otherwise nullptr.
-inline const unsigned char* end_of_tail_in_either_case(const unsigned char* data, unsigned line_sum,
-                                                       std::uint32_t tail,
-                                                       const std::uint32_t*& tails)
+inline constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101U;
+
+// The high bit of each byte of `word` below `limit` (at most 0x80), and perhaps of bytes above
+// such a byte, but of no byte before the first such one: the lowest bit set marks the first.
+constexpr std::uint64_t bytes_below(std::uint64_t word, std::uint64_t limit)
 {
-    const std::uint32_t* const other =
-        tails == LINE_TAILS.data() ? LOWER_CASE_LINE_TAILS.data() : LINE_TAILS.data();
-    for (const std::uint32_t* const cased : {tails, other}) {
-        const std::uint32_t difference = tail ^ cased[line_sum];
-        const bool crlf = difference == CARRIAGE_RETURN_DIFFERENCE &&
-                          data[MAX_DATA_LINE_LENGTH] == static_cast<unsigned char>(LINE_FEED);
-        if (difference == 0 || crlf) {
-            tails = cased;
-            return data + MAX_DATA_LINE_LENGTH + (crlf ? 1 : 0);
+    return (word - EVERY_BYTE * limit) & ~word & EVERY_BYTE * 0x80;
+}
+
+// Every byte that is_line_special takes lies below this, and so may be told eight at a time.
+inline constexpr std::uint64_t SPECIALS_BELOW = END_OF_FILE_MARK + 1;
+static_assert(LINE_FEED < SPECIALS_BELOW && CARRIAGE_RETURN < SPECIALS_BELOW);
+static_assert(PREFIX_END >= SPECIALS_BELOW);
+
+// Where the first byte that ends or alters a line stands in line[0..MAX_LINE_PIECE), or
+// MAX_LINE_PIECE when none does. LINE_REACH bytes from `line` are in the text.
+inline std::ptrdiff_t first_line_special(const unsigned char* line)
+{
+    static_assert(LINE_REACH % 8 == 0, "the last word read ends within the reach");
+    for (std::ptrdiff_t at = 0; at < MAX_LINE_PIECE; at += 8) {
+        // Bytes below SPECIALS_BELOW are few in a hex file; each is looked at by the rule.
+        for (std::uint64_t near = bytes_below(load_in_text_order(line + at), SPECIALS_BELOW);
+             near != 0; near &= near - 1) {
+            const std::ptrdiff_t place = at + std::countr_zero(near) / 8;
+            if (place >= MAX_LINE_PIECE) return MAX_LINE_PIECE;
+            if (is_line_special(static_cast<char>(line[place]))) return place;
         }
     }
-    return nullptr;
+    return MAX_LINE_PIECE;
 }
 
-// Just past the line feed of the full data line at `line`, when its digits at `data` (the line's
-// start, or after_prefix) are followed by blanks, the checksum of `line_sum` in either case, an
-// optional carriage return and the line feed, within a reader's piece; else nullptr, and the line
-// takes the general rules, which read every line taken the same way. LINE_REACH bytes from `line`
-// are in the text. `tails` (LINE_TAILS or LOWER_CASE_LINE_TAILS) is the case tested first: the
-// previous line's, so that a file in either case takes one test a line.
-inline const unsigned char* end_of_line_tail(const unsigned char* line, const unsigned char* data,
-                                             unsigned line_sum, const std::uint32_t*& tails)
+// Whether line[0..colon) holds no colon and no byte that ends or alters a line, and
+// line[colon] is the colon: the prefix that the general rules find. Some other bytes below
+// SPECIALS_BELOW are refused too, which the general rules then take.
+inline bool ends_prefix_at(const unsigned char* line, std::ptrdiff_t colon)
 {
-    // The writer's tail, or the same with CR LF, in one test each.
-    if (data - line <= MAX_LINE_PIECE - MAX_DATA_LINE_LENGTH) {
-        std::uint32_t tail = 0;
-        std::memcpy(&tail, data + FULL_LINE_DIGITS, LINE_TAIL_LENGTH);
-        if (tail == tails[line_sum]) [[likely]]
-            return data + MAX_DATA_LINE_LENGTH;
-        const unsigned char* const end = end_of_tail_in_either_case(data, line_sum, tail, tails);
-        if (end != nullptr) return end;
+    if (line[colon] != PREFIX_END) return false;
+    constexpr std::uint64_t COLONS = EVERY_BYTE * static_cast<unsigned char>(PREFIX_END);
+    for (std::ptrdiff_t at = 0; at < colon; at += 8) {
+        const std::uint64_t word = load_in_text_order(line + at);
+        std::uint64_t stops = bytes_below(word, SPECIALS_BELOW) | bytes_below(word ^ COLONS, 1);
+        // Only the bytes before the colon; a byte's mark is never raised by a byte after it.
+        if (colon - at < 8) stops &= (std::uint64_t{1} << 8 * (colon - at)) - 1;
+        if (stops != 0) return false;
     }
-    const unsigned char* const limit = line + LINE_REACH;
-    // The last place where the checksum and a line feed after it still fit.
-    const unsigned char* const last_checksum = limit - (DIGITS_PER_BYTE + 1);
-    const unsigned char* tail = data + FULL_LINE_DIGITS;
-    while (tail < last_checksum && *tail == CHECKSUM_SEPARATOR)
-        ++tail;
-    if (tail > last_checksum || pair_value(tail) != line_sum % CHECKSUM_MODULUS) return nullptr;
-    tail += DIGITS_PER_BYTE;
-    const bool dropped = *tail == CARRIAGE_RETURN;
-    tail += dropped ? 1 : 0;
-    if (tail == limit || *tail != LINE_FEED || tail - line - (dropped ? 1 : 0) >= MAX_LINE_PIECE)
-        return nullptr;
-    return tail + 1;
+    return true;
+}
+
+// Where a full data line's parts stand, from the line's start: its 32 byte digits, its
+// checksum's two characters, and its end, just past the line feed. The case that `tails`
+// holds is that of the checksum's letters, and `difference` is CARRIAGE_RETURN_DIFFERENCE when
+// a carriage return stands before the line feed.
+struct LineLayout {
+    std::ptrdiff_t data;
+    std::ptrdiff_t checksum;
+    std::ptrdiff_t length;
+    const std::uint32_t* tails;
+    std::uint32_t difference;
+};
+
+// The writer's own: 32 digits, a space, the checksum and the line feed.
+inline constexpr LineLayout WRITERS_LAYOUT = {0, FULL_LINE_DIGITS + 1, MAX_DATA_LINE_LENGTH,
+                                              LINE_TAILS.data(), 0};
+
+// Whether `layout` is the writer's in either case, which has a loop of its own.
+constexpr bool is_writers_layout(const LineLayout& layout)
+{
+    return layout.data == 0 && layout.checksum == WRITERS_LAYOUT.checksum &&
+           layout.length == WRITERS_LAYOUT.length;
+}
+
+// The four bytes that end a line of the writer's layout at `line`: its tail.
+inline std::uint32_t writers_tail(const unsigned char* line)
+{
+    std::uint32_t tail;
+    std::memcpy(&tail, line + FULL_LINE_DIGITS, LINE_TAIL_LENGTH);
+    return tail;
+}
+
+// Whether the line at `line`, whose digits decoded to bytes of the sum `line_sum`, stands in
+// `layout`: its prefix as ends_prefix_at finds it, spaces from its digits to the checksum, the
+// checksum of `line_sum` in the layout's case, and the layout's end. A layout has at least one
+// space before its checksum (a LineLayout that layout_of gives).
+inline bool in_layout(const unsigned char* line, unsigned line_sum, const LineLayout& layout)
+{
+    if (layout.data != 0 && !ends_prefix_at(line, layout.data - 1)) return false;
+    // The last space, the checksum and what follows it, as one word.
+    const std::ptrdiff_t tail_start = layout.checksum - 1;
+    for (std::ptrdiff_t space = layout.data + FULL_LINE_DIGITS; space < tail_start; ++space)
+        if (line[space] != CHECKSUM_SEPARATOR) return false;
+    std::uint32_t tail;
+    std::memcpy(&tail, line + tail_start, LINE_TAIL_LENGTH);
+    return (tail ^ layout.tails[line_sum]) == layout.difference &&
+           line[layout.length - 1] == LINE_FEED;
+}
+
+// What the fast path finds at the start of a line.
+enum class LineKind : unsigned char {
+    DATA,    // a full data line's parts, where the general rules find them
+    COMMENT, // a comment, which the general rules skip
+    OTHER,   // anything else: a line that takes the general rules
+};
+
+struct FoundLine {
+    LineKind kind;
+    std::ptrdiff_t length; // to just past the line feed
+    std::ptrdiff_t data;
+    std::ptrdiff_t checksum;
+};
+
+// The line at `line` by the reading rules: one piece ending in its line feed (and a carriage
+// return before that, which the reader drops), a comment, or a line whose pairs begin where
+// data_start finds them and whose checksum follows their 32 digits after spaces and ends the
+// line's text. Neither the digits nor the checksum are tested. LINE_REACH bytes from `line` are
+// in the text.
+inline FoundLine find_line(const unsigned char* line)
+{
+    const std::ptrdiff_t special = first_line_special(line);
+    std::ptrdiff_t length = special + 1;
+    if (special == MAX_LINE_PIECE) return {LineKind::OTHER, 0, 0, 0};
+    if (line[special] == CARRIAGE_RETURN && line[special + 1] == LINE_FEED)
+        ++length;
+    else if (line[special] != LINE_FEED)
+        return {LineKind::OTHER, 0, 0, 0};
+    const auto* const text = reinterpret_cast<const char*>(line);
+    const auto text_length = static_cast<std::size_t>(special);
+    if (starts_comment(text, text_length)) return {LineKind::COMMENT, length, 0, 0};
+    const std::size_t data = data_start(text, text_length);
+    const std::size_t checksum = after_spaces(text, text_length, data + FULL_LINE_DIGITS);
+    if (data + FULL_LINE_DIGITS > text_length || checksum + DIGITS_PER_BYTE != text_length)
+        return {LineKind::OTHER, 0, 0, 0};
+    return {LineKind::DATA, length, static_cast<std::ptrdiff_t>(data),
+            static_cast<std::ptrdiff_t>(checksum)};
+}
+
+// The layout of the data line `found` at `line`, of the sum `line_sum`, for the lines after it,
+// in the case of `tails` where its checksum is in both cases. `tails` when no layout that
+// in_layout tests holds it: no space before its checksum, or letters of both cases in it.
+inline bool layout_of(const unsigned char* line, const FoundLine& found, unsigned line_sum,
+                      LineLayout& layout)
+{
+    if (found.checksum == found.data + FULL_LINE_DIGITS) return false;
+    const std::uint32_t difference =
+        found.length - found.checksum == DIGITS_PER_BYTE + 2 ? CARRIAGE_RETURN_DIFFERENCE : 0;
+    const std::uint32_t* const other =
+        layout.tails == LINE_TAILS.data() ? LOWER_CASE_LINE_TAILS.data() : LINE_TAILS.data();
+    for (const std::uint32_t* const tails : {layout.tails, other}) {
+        const LineLayout candidate{found.data, found.checksum, found.length, tails, difference};
+        if (in_layout(line, line_sum, candidate)) {
+            layout = candidate;
+            return true;
+        }
+    }
+    return false;
 }

@@ -16,7 +16,7 @@ HeaderNumber read_header_number(const char* text, std::size_t length, std::size_
 {
     const HeaderNumber no_digit = {0, start};
     std::size_t i = start;
-    while (i < length && is_space(text[i]))
+    while (i < length && is_blank(text[i]))
         ++i;
     bool negative = false;
     if (i < length && (text[i] == '+' || text[i] == '-')) {

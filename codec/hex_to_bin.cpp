@@ -62,10 +62,7 @@ void put_byte(unsigned value)
 // Decodes one data line by the general rules. Returns false after printing a fault.
 bool decode_line(const Line& line, Progress& progress)
 {
-    const void* colon = std::memchr(line.text, PREFIX_END, line.length);
-    std::size_t position =
-        colon != nullptr ? static_cast<std::size_t>(static_cast<const char*>(colon) - line.text) + 1
-                         : 0;
+    std::size_t position = data_start(line.text, line.length);
     unsigned line_sum = 0;
     do {
         const unsigned value = pair_in_line(line, position);
@@ -82,8 +79,7 @@ bool decode_line(const Line& line, Progress& progress)
     } while (progress.decoded_count % BYTES_PER_LINE != 0 &&
              progress.decoded_count < progress.announced_count);
 
-    while (position < line.length && line.text[position] == CHECKSUM_SEPARATOR)
-        ++position;
+    position = after_spaces(line.text, line.length, position);
     // No range test: a checksum holding a non-hex character is at least 256 and can't match.
     const unsigned read_checksum = pair_in_line(line, position);
     if (read_checksum != line_sum % CHECKSUM_MODULUS) {
@@ -97,7 +93,7 @@ bool decode_line(const Line& line, Progress& progress)
     if (progress.decoded_count >= progress.announced_count) {
         bool ends_here = !line.holds_nul;
         for (position += DIGITS_PER_BYTE; ends_here && position < line.length; ++position)
-            ends_here = is_space(line.text[position]);
+            ends_here = is_blank(line.text[position]);
         if (!ends_here) {
             queue_message(DATA_BEYOND_FORMAT, shown_line(terminated_text(lines, line)));
             return false;
@@ -106,10 +102,9 @@ bool decode_line(const Line& line, Progress& progress)
     return true;
 }
 
-// Decodes the full lines that follow, straight from the reader's block, in any layout the fast
-// path takes (end_of_line_tail in data_line.h). Stops at the first other line, the image's short
-// last line among them, having consumed and written nothing of it: the general rules take that
-// one. Returns whether any line was decoded.
+// Decodes the full lines that follow, and skips the comments among them, straight from the
+// reader's block by the fast path, whose contract data_line.h states: the general rules take the
+// line it stops at. Returns whether it took anything.
 bool decode_lines_in_place(Progress& progress)
 {
     const unsigned char* text = reader.bytes + reader.position;
@@ -157,11 +152,11 @@ bool decode_data(Progress& progress)
     return true;
 }
 
-bool is_blank(const Line& line)
+bool is_blank_line(const Line& line)
 {
     if (line.holds_nul) return false;
     for (std::size_t i = 0; i < line.length; ++i)
-        if (!is_space(line.text[i])) return false;
+        if (!is_blank(line.text[i])) return false;
     return true;
 }
 
@@ -179,7 +174,7 @@ bool check_nothing_beyond(const Progress& progress)
             if (has_tag(line.text, line.length)) return true;
             if (is_comment(line)) {
                 got = skip_rest_of_comment(lines, line);
-            } else if (!is_blank(line)) {
+            } else if (!is_blank_line(line)) {
                 queue_message(DATA_BEYOND_FORMAT, shown_line(terminated_text(lines, line)));
                 return false;
             }

@@ -10,7 +10,7 @@ namespace {
 constexpr std::array<bool, 256> LINE_SPECIALS = [] {
     std::array<bool, 256> specials{};
     for (int c = 0; c < 256; ++c)
-        specials[c] = breaks_line(static_cast<char>(c)) || c == '\0';
+        specials[c] = is_line_special(static_cast<char>(c));
     return specials;
 }();
 
@@ -90,8 +90,7 @@ LineRead read_line(LineReader& lines, Line& line)
 
 bool is_comment(const Line& line)
 {
-    return line.length >= COMMENT_MARK_LENGTH &&
-           std::memcmp(line.text, COMMENT_MARK, COMMENT_MARK_LENGTH) == 0;
+    return starts_comment(line.text, line.length);
 }
 
 LineRead skip_rest_of_comment(LineReader& lines, Line& line)

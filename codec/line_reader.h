@@ -1,30 +1,12 @@
 #pragma once
 
-// The hex file's lines as a reader takes them. Every rule of the reader is here:
-// - a line feed ends a line;
-// - a carriage return is dropped, and the byte after it is kept whatever it is;
-// - 0x1A (SUB, a DOS end-of-file mark) ends the input for the line being read, and reading goes
-//   on behind it;
-// - a line longer than MAX_LINE_PIECE characters comes in pieces of that many;
-// - a NUL ends a line's text, though the characters after it up to the line's end are taken;
-// - a terminal or other character device, which may never end, is read a line at a time.
-// The encoder keeps to them too (breaks_line).
+// The hex file's lines as a reader takes them, by the reading rules of codec/hex_format.h; and
+// a terminal or other character device, which may never end, is read a line at a time.
 
 #include "codec/block_io.h"
 #include "codec/hex_format.h"
 
 #include <cstddef>
-
-inline constexpr char CARRIAGE_RETURN = '\r';
-inline constexpr char END_OF_FILE_MARK = '\x1A';
-inline constexpr int LINE_BUFFER_SIZE = 200; // 199 characters of a line + terminator
-inline constexpr int MAX_LINE_PIECE = LINE_BUFFER_SIZE - 1;
-
-// Whether `c` ends or alters a line for a reader.
-constexpr bool breaks_line(char c)
-{
-    return c == LINE_FEED || c == CARRIAGE_RETURN || c == END_OF_FILE_MARK;
-}
 
 // The input read as lines: the block they come from, and room for a line that doesn't lie whole
 // in it.

@@ -1,23 +1,18 @@
 #pragma once
 
-// The AVX2 kernels, two full data lines at a time. Most x86-64 processors have AVX2, but not every
+// The AVX2 kernels, two full data lines at a time, whose places the walkers of
+// codec/full_lines.h give them. Most x86-64 processors have AVX2, but not every
 // one: built beside the SSE2 kernels with the target attribute, so that nothing else in the
 // program uses AVX2, and run only where codec/full_lines.h finds the processor has it.
 
-#include "codec/data_line.h"
-#include "codec/hex_format.h"
-
 #include <immintrin.h>
 
-#include <cstddef>
-#include <cstdint>
-
-// As to_digits in encode_full_line_sse2, for 32 nibbles.
+// The digit of each of 32 nibbles, from a table of the sixteen in each 128-bit half.
 __attribute__((target("avx2"))) inline __m256i digits_of_nibbles(__m256i nibbles)
 {
-    const __m256i letters = _mm256_and_si256(_mm256_cmpgt_epi8(nibbles, _mm256_set1_epi8(9)),
-                                             _mm256_set1_epi8('A' - '0' - 10));
-    return _mm256_add_epi8(_mm256_add_epi8(nibbles, _mm256_set1_epi8('0')), letters);
+    const __m256i digits = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>("0123456789ABCDEF")));
+    return _mm256_shuffle_epi8(digits, nibbles);
 }
 
 // As encode_full_line_sse2, for the two lines of bytes[0..32): the first line's 32 digits at
@@ -45,22 +40,7 @@ __attribute__((target("avx2"))) inline void encode_two_full_lines_avx2(const uns
     sums[1] = static_cast<unsigned>(_mm_cvtsi128_si32(_mm256_extracti128_si256(lines, 1)));
 }
 
-// Writes the full lines of bytes[..end) two at a time, from `out` on: leaves `bytes` at the rest,
-// less than two lines. Returns where the text goes on.
-__attribute__((target("avx2"))) inline char*
-write_line_pairs_avx2(const unsigned char*& bytes, const unsigned char* end, char* out)
-{
-    constexpr std::ptrdiff_t PAIR = std::ptrdiff_t{2} * BYTES_PER_LINE;
-    for (; end - bytes >= PAIR; bytes += PAIR) {
-        unsigned sums[2];
-        encode_two_full_lines_avx2(bytes, out, out + MAX_DATA_LINE_LENGTH, sums);
-        out = write_line_tail(out + FULL_LINE_DIGITS, sums[0]);
-        out = write_line_tail(out + FULL_LINE_DIGITS, sums[1]);
-    }
-    return out;
-}
-
-// The steps of decode_full_line_sse2's nibbles_of, for 32 characters: each one's digit value, or
+// The steps of decode_line_digits_sse2's nibbles_of, for 32 characters: each one's digit value, or
 // above 15 for a character that is no digit.
 __attribute__((target("avx2"))) inline __m256i nibbles_of_characters(__m256i c)
 {
@@ -84,67 +64,26 @@ __attribute__((target("avx2"))) inline __m256i load_halves(const unsigned char* 
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-// As decode_full_line_sse2, for the line at text[0..32) in the low 128-bit half and the one at
-// next[0..32) in the high one, which every step keeps apart: their bytes in `values`, unstored,
-// their sums in sums[0] and sums[1]. Returns bit 0 set when every character of the first line is
-// a digit, bit 1 for the second.
-__attribute__((target("avx2"))) inline unsigned
-decode_two_full_lines_avx2(const unsigned char* text, const unsigned char* next, __m256i& values,
-                           unsigned (&sums)[2])
+// As decode_line_digits_sse2, for the 32 digits at `first` in the low 128-bit half and the 32 at
+// `second` in the high one, which every step keeps apart: their bytes stored in bytes[0..32),
+// their sums in sums[0] and sums[1]. Returns whether every character of both is a digit.
+__attribute__((target("avx2"))) inline bool
+decode_two_lines_digits_avx2(const unsigned char* first, const unsigned char* second,
+                             unsigned char* bytes, unsigned (&sums)[2])
 {
-    const __m256i first = nibbles_of_characters(load_halves(text, next));
-    const __m256i second = nibbles_of_characters(load_halves(text + 16, next + 16));
+    const __m256i front = nibbles_of_characters(load_halves(first, second));
+    const __m256i back = nibbles_of_characters(load_halves(first + 16, second + 16));
     // Each pair's first digit times 16 plus its second, in one step; nibbles of no digit
     // give more than 255, which the pack saturates.
     const __m256i weights = _mm256_set1_epi16(0x0110);
-    values = _mm256_packus_epi16(_mm256_maddubs_epi16(first, weights),
-                                 _mm256_maddubs_epi16(second, weights));
+    const __m256i values = _mm256_packus_epi16(_mm256_maddubs_epi16(front, weights),
+                                               _mm256_maddubs_epi16(back, weights));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), values);
     const __m256i eights = _mm256_sad_epu8(values, _mm256_setzero_si256());
     const __m256i lines = _mm256_add_epi32(eights, _mm256_shuffle_epi32(eights, 0x4E));
     sums[0] = static_cast<unsigned>(_mm256_cvtsi256_si32(lines));
     sums[1] = static_cast<unsigned>(_mm_cvtsi128_si32(_mm256_extracti128_si256(lines, 1)));
-    const __m256i high_bits =
-        _mm256_and_si256(_mm256_or_si256(first, second), _mm256_set1_epi8(static_cast<char>(0xF0)));
-    const auto digits = static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(high_bits, _mm256_setzero_si256())));
-    return ((digits & 0xFFFFU) == 0xFFFFU ? 1U : 0U) | ((digits >> 16) == 0xFFFFU ? 2U : 0U);
-}
-
-// Decodes full lines two at a time as decode_full_lines_by does, and stops where it would, or
-// where fewer than two lines are left: the second line of a pair is taken to begin as far after
-// the first as the line before began before it, and where the first turns out longer or shorter,
-// only the first counts. Writes the bytes of the lines taken and no others.
-__attribute__((target("avx2"))) inline std::size_t
-decode_line_pairs_avx2(const unsigned char*& start, const unsigned char* end, unsigned char* bytes,
-                       std::size_t count)
-{
-    // A copy, which the stores through `bytes` can't alias.
-    const unsigned char* text = start;
-    std::ptrdiff_t stride = MAX_DATA_LINE_LENGTH;
-    const std::uint32_t* tails = LINE_TAILS.data();
-    std::size_t done = 0;
-    while (count - done >= 2 && end - text >= stride + LINE_REACH) {
-        __m256i values;
-        unsigned sums[2];
-        const unsigned digits = decode_two_full_lines_avx2(text, text + stride, values, sums);
-        const unsigned char* const next =
-            (digits & 1U) != 0 ? end_of_line_tail(text, text, sums[0], tails) : nullptr;
-        if (next == nullptr) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + BYTES_PER_LINE * done++),
-                         _mm256_castsi256_si128(values));
-        if (next != text + stride) {
-            stride = next - text;
-            text = next;
-            continue;
-        }
-        text = next;
-        const unsigned char* const after =
-            (digits & 2U) != 0 ? end_of_line_tail(text, text, sums[1], tails) : nullptr;
-        if (after == nullptr) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + BYTES_PER_LINE * done++),
-                         _mm256_extracti128_si256(values, 1));
-        text = after;
-    }
-    start = text;
-    return done;
+    // No nibble above 15.
+    return _mm256_testz_si256(_mm256_or_si256(front, back),
+                              _mm256_set1_epi8(static_cast<char>(0xF0))) != 0;
 }

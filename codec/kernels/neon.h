@@ -22,8 +22,8 @@ inline unsigned encode_full_line_neon(const unsigned char* bytes, char* digits)
     return vaddlvq_u8(image);
 }
 
-// As decode_full_line_portable.
-inline bool decode_full_line_neon(const unsigned char* text, unsigned char* bytes, unsigned& sum)
+// As decode_line_digits_portable.
+inline bool decode_line_digits_neon(const unsigned char* text, unsigned char* bytes, unsigned& sum)
 {
     uint8x16_t bad = vdupq_n_u8(0);
     // Each byte's digit value, 0 for no digit; `bad` collects the bytes that are no digit.

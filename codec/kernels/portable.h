@@ -95,8 +95,8 @@ inline constexpr auto PAIR_ENTRIES = [] {
 // Returns false when any of them is no hex digit, and the bytes and the sum are then of no use:
 // such a line takes the general rules. (Here such a character counts as 0; the SIMD kernels
 // spend nothing on it.)
-inline bool decode_full_line_portable(const unsigned char* text, unsigned char* bytes,
-                                      unsigned& sum)
+inline bool decode_line_digits_portable(const unsigned char* text, unsigned char* bytes,
+                                        unsigned& sum)
 {
     std::uint32_t entries_sum = 0;
     for (std::size_t i = 0; i < BYTES_PER_LINE; ++i) {

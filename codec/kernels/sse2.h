@@ -26,9 +26,9 @@ inline unsigned encode_full_line_sse2(const unsigned char* bytes, char* digits)
                                  _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
 }
 
-// As decode_full_line_portable; for a line that fails, the bytes and the sum are whatever the
+// As decode_line_digits_portable; for a line that fails, the bytes and the sum are whatever the
 // steps below give for its characters.
-inline bool decode_full_line_sse2(const unsigned char* text, unsigned char* bytes, unsigned& sum)
+inline bool decode_line_digits_sse2(const unsigned char* text, unsigned char* bytes, unsigned& sum)
 {
     const auto byte = [](int value) { return _mm_set1_epi8(static_cast<char>(value)); };
     // Each character's digit value, or above 15 for a character that is no digit, by the

@@ -189,7 +189,7 @@ ConsoleRun run_on_console(const std::vector<std::string>& arguments, const fs::p
 
     std::string command = '"' + program_command().front() + '"';
     for (const std::string& argument : arguments)
-        command += ' ' + argument; // no blanks or quotes in the rows' words
+        command += ' ' + argument; // no spaces or quotes in the rows' words
     SetEnvironmentVariableW(L"TARVIK_CONSOLE_COMMAND", wide(command).c_str());
     SetEnvironmentVariableW(L"TARVIK_CONSOLE_STANDARD_OUTPUT",
                             standard_output.empty() ? nullptr : wide(standard_output).c_str());

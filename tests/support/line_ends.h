@@ -52,12 +52,12 @@ struct DataLayout {
     std::size_t prefix;
 };
 
-// The writer's own, CR LF, lower case, two blanks before the checksum, a prefix.
+// The writer's own, CR LF, lower case, two spaces before the checksum, a prefix.
 inline const DataLayout DATA_LAYOUTS[] = {
     {"AsWritten", [](std::string_view lines) { return std::string(lines); }, 0},
     {"CrLf", with_crlf, 0},
     {"LowerCase", in_lower_case, 0},
-    {"TwoBlanks",
+    {"TwoSpaces",
      [](std::string_view lines) {
          std::string converted;
          for (const char c : lines) {

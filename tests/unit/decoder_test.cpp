@@ -28,13 +28,20 @@ const std::string COMMENT =
 const std::string LINE_00_0F = "000102030405060708090A0B0C0D0E0F 78\n";
 const std::string LINE_10 = "10 10\n";
 const std::string DIGITS_00_0F = "000102030405060708090A0B0C0D0E0F";
-const std::string LINE_10_1F = "101112131415161718191A1B1C1D1E1F 79\n";
+const std::string DIGITS_10_1F = "101112131415161718191A1B1C1D1E1F";
+const std::string LINE_10_1F = DIGITS_10_1F + " 79\n";
+const std::string DIGITS_20_2F = "202122232425262728292A2B2C2D2E2F";
+const std::string LINE_20_2F = DIGITS_20_2F + " 7A\n";
 const std::string IMAGE_17 = bytes_from_zero(17);
 const std::string IMAGE_16 = bytes_from_zero(16);
 // The first data line without its line feed, padded to the reader's piece of 199 characters.
 const std::string LONG_LINE_00_0F = "000102030405060708090A0B0C0D0E0F 78" + std::string(164, ' ');
 // A comment line cut by the reader: its first piece of 199 characters, no line feed.
 const std::string COMMENT_PIECE = "//" + std::string(197, 'x');
+
+// A comment after a file that ends in a line feed: every line of the file then begins at least
+// a line's reach before the end of the text, where the fast path takes a line.
+const std::string COMMENT_INTO_REACH = "//" + std::string(LINE_REACH, 'x') + "\n";
 
 const std::string END = "*** unexpected end of file\n";
 const std::string NO_HEADER = "*** can't find Olmund-header in 'image.hex'.\n";
@@ -71,6 +78,9 @@ const DecodeCase DECODE_CASES[] = {
      "", true, IMAGE_17},
     {"NoSpaceBeforeChecksum", HEADER_17 + "000102030405060708090A0B0C0D0E0F78\n1010\n", "", true,
      IMAGE_17},
+    {"FullLinesWithoutSpaceBeforeChecksum",
+     "-w:0x00000:0x30\n" + DIGITS_00_0F + "78\n" + DIGITS_10_1F + "79\n" + DIGITS_20_2F + "7A\n",
+     "", true, bytes_from_zero(48)},
     {"TrailingTextAfterChecksumBeforeTheLastLine",
      HEADER_17 + "000102030405060708090A0B0C0D0E0F 78 first\n10 10\n", "", true, IMAGE_17},
     {"WhiteSpaceAfterTheLastChecksum", HEADER_17 + LINE_00_0F + "10 10 \t\v\f \n", "", true,
@@ -199,11 +209,19 @@ const DecodeCase DECODE_CASES[] = {
     {"CutInsideLastLine", HEADER_17 + LINE_00_0F + "1", invalid_near("1"), false, IMAGE_16},
     {"LongLineContinuationIsData", HEADER_17 + LONG_LINE_00_0F + "xyz\n", invalid_near("xyz\n"),
      false, IMAGE_16},
-    // A full line of 199 characters with its blanks, and then its line feed: a piece of the
+    // A full line of 199 characters with its spaces, and then its line feed: a piece of the
     // whole line, which decodes, and an empty one.
     {"DataLineOf199CharactersAndLineFeed",
      "-w:0x00000:0x20\n" + DIGITS_00_0F + std::string(165, ' ') + "78\n" + LINE_10_1F,
      invalid_near("\n"), false, IMAGE_16},
+    // A prefixed line of 200 characters with its line feed: the reader's piece of 199 holds the
+    // whole line but its line feed, which comes as an empty line.
+    {"PrefixedLineOf200CharactersWithLineFeed",
+     "-w:0x00000:0x20\n" + std::string(163, '0') + ":" + LINE_00_0F + LINE_10_1F,
+     invalid_near("\n"), false, IMAGE_16},
+    // A NUL ends the line's text before its colon: no prefix, and no pair at the start.
+    {"NulInsidePrefix", "-w:0x00000:0x10\n0" + std::string(1, '\0') + ":" + LINE_00_0F,
+     invalid_near("0"), false, ""},
     {"DoubleCarriageReturnKeepsSecond", "-w:0x00000:0x1\nA\r\rB AB\n", invalid_near("A\rB AB\n"),
      false, ""},
     {"SubstituteCutsDataLine",
@@ -240,6 +258,9 @@ const DecodeCase DECODE_CASES[] = {
     {"TextAfterTheLastChecksumBeforeSubstitute", "-w:0x00000:0x1\nAB AB x\x1A",
      beyond_near("AB AB x"), false, "\xAB"},
     // A 0x1A that ended a line no longer counts once another line follows.
+    {"SubstituteEndsALineAmongFullLines",
+     "-w:0x00000:0x30\n" + LINE_00_0F.substr(0, 35) + "\x1A" + LINE_10_1F + LINE_20_2F + "junk\n",
+     beyond_near("junk\n"), false, bytes_from_zero(48)},
     {"SubstituteEndsLineBeforeTheLast",
      "-w:0x00000:0x20\n" + LINE_00_0F.substr(0, 35) + "\x1A" +
          "101112131415161718191A1B1C1D1E1F 79\njunk\n",
@@ -280,6 +301,12 @@ const DecodeCase DECODE_CASES[] = {
      false, "\xAB"},
     {"FirstColonEndsPrefix", "-w:0x00000:0x1\nx:AB:AB AB\n",
      checksum_error("0xAB : 0x100A", "x:AB:AB AB\n"), false, "\xAB"},
+    // The line after a line without a space before its checksum, read one character late, would
+    // be a line of the writer's layout.
+    {"LineWithoutSpaceThenOneReadLateWouldPass",
+     "-w:0x00000:0x20\n" + DIGITS_00_0F + "78\n0" + LINE_10_1F,
+     checksum_error("0x6A0 : 0x1F0", "0" + LINE_10_1F), false,
+     IMAGE_16 + "\x01\x01\x11\x21\x31\x41\x51\x61\x71\x81\x91\xA1\xB1\xC1\xD1\xE1"},
     {"ChecksumOfSecondLineOnly", HEADER_17 + LINE_00_0F + "10 88\n",
      checksum_error("0x10 : 0x88", "10 88\n"), false, IMAGE_17},
 };
@@ -294,19 +321,29 @@ struct DecoderRow {
 
 using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
-// Each row as given and, where it holds no carriage return of its own, once more with every
-// line feed turned into CR LF: the reader drops the carriage returns, so everything printed
-// and written must stay the same.
-std::vector<DecoderRow> with_crlf_variants(const std::vector<DecodeCase>& rows)
+// Each row as given and, where its file ends in a line feed, with COMMENT_INTO_REACH after it;
+// and each of those, where it holds no carriage return of its own, once more with every line
+// feed turned into CR LF: the reader drops the carriage returns, so everything printed and
+// written must stay the same.
+std::vector<DecoderRow> with_variants(const std::vector<DecodeCase>& rows, bool into_reach = true)
 {
     std::vector<DecoderRow> cases;
-    for (const DecodeCase& c : rows) {
-        cases.push_back({c.name, [c] { return c; }});
-        if (c.hex_file.find('\r') != std::string::npos) continue;
-        cases.push_back({c.name + "CrLf", [c] {
-                             return DecodeCase{c.name + "CrLf", with_crlf(c.hex_file), c.printed,
-                                               c.completed, c.image};
-                         }});
+    for (const DecodeCase& row : rows) {
+        std::vector<DecodeCase> forms{row};
+        if (into_reach && !row.hex_file.empty() && row.hex_file.back() == '\n') {
+            DecodeCase in_reach = row;
+            in_reach.name += "InReach";
+            in_reach.hex_file += COMMENT_INTO_REACH;
+            forms.push_back(in_reach);
+        }
+        for (const DecodeCase& c : forms) {
+            cases.push_back({c.name, [c] { return c; }});
+            if (c.hex_file.find('\r') != std::string::npos) continue;
+            cases.push_back({c.name + "CrLf", [c] {
+                                 return DecodeCase{c.name + "CrLf", with_crlf(c.hex_file),
+                                                   c.printed, c.completed, c.image};
+                             }});
+        }
     }
     return cases;
 }
@@ -328,8 +365,8 @@ TEST_P(Decoder, MatchesTheRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Decoder,
-                         testing::ValuesIn(with_crlf_variants({std::begin(DECODE_CASES),
-                                                               std::end(DECODE_CASES)})),
+                         testing::ValuesIn(with_variants({std::begin(DECODE_CASES),
+                                                          std::end(DECODE_CASES)})),
                          rows::ByName());
 
 // Lines in and near the writer's layout for the bytes 00 to 0F, where the decoder's fast path
@@ -430,7 +467,7 @@ DecodeCase near_layout_case(const NearLayoutLine& row, Placement place)
     if (place.followed) hex_file += LINE_10_1F;
     // A comment after the count puts the lines a line's reach before the end of the file, where
     // the fast path takes a line.
-    if (!row.last_only) hex_file += "//" + std::string(LINE_REACH, 'x') + "\n";
+    if (!row.last_only) hex_file += COMMENT_INTO_REACH;
 
     const std::string message =
         row.text_after && !place.followed ? beyond_near(row.line) : row.message;
@@ -472,10 +509,11 @@ std::vector<DecoderRow> at_block_end_rows()
 }
 
 INSTANTIATE_TEST_SUITE_P(NearWriterLayout, Decoder,
-                         testing::ValuesIn(with_crlf_variants(near_layout_cases())),
+                         testing::ValuesIn(with_variants(near_layout_cases(), false)),
                          rows::ByName());
 
 // Without CR LF variants: their carriage returns would move the line away from the block's end.
+// Their files end in a comment that puts them within the fast path's reach already.
 INSTANTIATE_TEST_SUITE_P(NearWriterLayoutAtBlockEnd, Decoder,
                          testing::ValuesIn(at_block_end_rows()), rows::ByName());
 
@@ -487,8 +525,8 @@ struct CharacterChange {
 };
 
 const CharacterChange CHARACTER_CHANGES[] = {
-    {"LetterG", 'G'}, {"Colon", ':'},           {"Blank", ' '},
-    {"Digit", '7'},   {"CarriageReturn", '\r'}, {"LineFeed", '\n'},
+    {"LetterG", 'G'},         {"Colon", ':'},     {"Space", ' '}, {"Digit", '7'},
+    {"CarriageReturn", '\r'}, {"LineFeed", '\n'}, {"Nul", '\0'},
 };
 
 // A run of seven lines of random bytes, the last one short, in the row's layout: the header
@@ -505,8 +543,7 @@ LineRun run_in(const DataLayout& layout)
 {
     const std::string written = encode_in_memory(seeded_bytes(6 * 16 + 5, 33)).output;
     const HexFileParts parts = split_hex_file(written);
-    LineRun run{
-        parts.header, layout.applied(parts.data), "//" + std::string(LINE_REACH, 'x') + "\n", {0}};
+    LineRun run{parts.header, layout.applied(parts.data), COMMENT_INTO_REACH, {0}};
     for (std::size_t at = 0; at < run.lines.size(); ++at)
         if (run.lines[at] == '\n') run.starts.push_back(at + 1);
     return run;

@@ -179,15 +179,16 @@ TEST(PortableKernel, EncodesEachByteAsItsTwoDigits)
 TEST(PortableKernel, DecodesByTheDigitRules)
 {
     for (const Text& text : decode_inputs()) {
-        expect_same(decode_with(decode_full_line_portable, text), decode_by_digit_rules(text),
+        expect_same(decode_with(decode_line_digits_portable, text), decode_by_digit_rules(text),
                     text);
         if (HasFailure()) return;
     }
 }
 
 // Every sum a line's bytes can have: the tail as the writer's format prints it, which the
-// decoder's fast path takes, and takes alike with the checksum in lower case, whichever case the
-// line before had; the tail of the next sum it leaves to the general rules.
+// decoder's fast path takes, in the writer's layout and as a layout that in_layout tests, and
+// takes alike with the checksum in lower case in its own case; the tail of the next sum it
+// leaves to the general rules.
 TEST(LineTail, IsTheFormatsForEverySum)
 {
     for (unsigned sum = 0; sum <= BYTES_PER_LINE * 255; ++sum) {
@@ -205,13 +206,13 @@ TEST(LineTail, IsTheFormatsForEverySum)
                 std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) {
                     return static_cast<unsigned char>(std::tolower(c));
                 });
-            for (const std::uint32_t* before : {LINE_TAILS.data(), LOWER_CASE_LINE_TAILS.data()}) {
-                const std::uint32_t* tails = before;
-                ASSERT_EQ(end_of_line_tail(line.data(), line.data(), sum, tails), end) << sum;
-                if (sum < BYTES_PER_LINE * 255) {
-                    ASSERT_EQ(end_of_line_tail(line.data(), line.data(), sum + 1, tails), nullptr)
-                        << sum;
-                }
+            LineLayout layout = WRITERS_LAYOUT;
+            layout.tails = lower ? LOWER_CASE_LINE_TAILS.data() : LINE_TAILS.data();
+            ASSERT_EQ(writers_tail(line.data()), layout.tails[sum]) << sum;
+            ASSERT_TRUE(in_layout(line.data(), sum, layout)) << sum;
+            if (sum < BYTES_PER_LINE * 255) {
+                ASSERT_NE(writers_tail(line.data()), layout.tails[sum + 1]) << sum;
+                ASSERT_FALSE(in_layout(line.data(), sum + 1, layout)) << sum;
             }
         }
     }
@@ -310,7 +311,7 @@ class EncodingKernel : public testing::TestWithParam<EncodeKernel> {};
 TEST_P(EncodingKernel, LoadsItsBytesBeforeItStoresTheirText)
 {
     const EncodeKernel& kernel = GetParam();
-    if (!kernel.available()) GTEST_SKIP() << "this processor can't run the kernel";
+    if (!kernel.available()) GTEST_SKIP() << skip_reason::NO_AVX2;
     const std::size_t text_size = MAX_DATA_LINE_LENGTH * kernel.lines;
     const std::size_t byte_count = BYTES_PER_LINE * kernel.lines;
     for (int round = 0; round < 64; ++round) {
@@ -374,38 +375,11 @@ TEST_P(NoDigitMark, IsRefusedWhereItWouldBreakTheDecoder)
 
 INSTANTIATE_TEST_SUITE_P(Marks, NoDigitMark, testing::ValuesIn(MARK_CASES), rows::ByName());
 
-using FastPath = std::size_t (*)(const unsigned char*& text, const unsigned char* end,
-                                 unsigned char* bytes, std::size_t count);
-
-// Row: name, the fast path with one of the kernels, and whether this processor can run it.
-struct Kernel {
-    const char* name;
-    FastPath decode;
-    bool (*available)();
-};
-
-const Kernel KERNELS[] = {
-    {"Portable", decode_full_lines_by<decode_full_line_portable>, always},
-#ifdef TARVIK_SIMD
-    {TARVIK_SIMD, decode_full_lines_by<decode_full_line_simd>, always},
-#endif
-#ifdef TARVIK_AVX2
-    {TARVIK_AVX2,
-     [](const unsigned char*& text, const unsigned char* end, unsigned char* bytes,
-        std::size_t count) {
-         const std::size_t pairs = decode_line_pairs_avx2(text, end, bytes, count);
-         return pairs + decode_full_lines_by<decode_full_line_simd>(
-                            text, end, bytes + BYTES_PER_LINE * pairs, count - pairs);
-     },
-     has_avx2},
-#endif
-};
-
 // What a row does to a run of full lines, line by line: the line's characters that it changes,
 // each in turn, or the end of the text, put after each of the line's characters in turn.
 enum class Change : unsigned char { EVERY_CHARACTER, DIGITS_OF_10, DIGITS_OF_FF, TEXT_END };
 
-// Row: name, the change, and the character it puts in: no digit, blank, carriage return or line
+// Row: name, the change, and the character it puts in: no digit, space, carriage return or line
 // feed, which no line the fast path takes can hold in that place. "0:" and "F " hold non-digits
 // that a kernel without its test of digits decodes to the bytes 10 and FF, where the checksum
 // can't see them.
@@ -419,7 +393,7 @@ const RunFault RUN_FAULTS[] = {
     {"LetterG", Change::EVERY_CHARACTER, "G"},
     {"Colon", Change::EVERY_CHARACTER, ":"},
     {"ColonForTheDigitsOf10", Change::DIGITS_OF_10, "0:"},
-    {"BlankForTheDigitsOfFF", Change::DIGITS_OF_FF, "F "},
+    {"SpaceForTheDigitsOfFF", Change::DIGITS_OF_FF, "F "},
     {"TextEndsInEachCharacter", Change::TEXT_END, ""},
 };
 
@@ -432,7 +406,28 @@ std::vector<std::size_t> line_starts(const std::string& text)
     return starts;
 }
 
-class FastPathRun : public testing::TestWithParam<std::tuple<DataLayout, Kernel, RunFault>> {};
+constexpr std::size_t AT_10 = 3;  // where each line of a run holds the byte 10
+constexpr std::size_t AT_FF = 12; // and the byte FF
+
+// The columns of a line of `length` whose digits begin at `prefix` that `fault` changes in turn.
+std::vector<std::size_t> changed_columns(const RunFault& fault, std::size_t prefix,
+                                         std::size_t length)
+{
+    if (fault.change == Change::DIGITS_OF_10) return {prefix + DIGITS_PER_BYTE * AT_10};
+    if (fault.change == Change::DIGITS_OF_FF) return {prefix + DIGITS_PER_BYTE * AT_FF};
+    // A prefix changed is another prefix; and a colon in place of the line feed makes the line
+    // the prefix of the next one, a line that the general rules take too.
+    const bool in_prefix_too = fault.change == Change::TEXT_END;
+    const bool joins = std::string_view(fault.replacement) == ":";
+    std::vector<std::size_t> columns;
+    for (std::size_t column = in_prefix_too ? 0 : prefix; column < length - (joins ? 1 : 0);
+         ++column)
+        columns.push_back(column);
+    return columns;
+}
+
+class FastPathRun
+    : public testing::TestWithParam<std::tuple<DataLayout, FullLineKernels, RunFault>> {};
 
 // More lines than any kernel takes at once, each line changed in turn: the fast path stops
 // right before the changed line, every byte before it exact and none of it consumed; or, with
@@ -441,10 +436,8 @@ class FastPathRun : public testing::TestWithParam<std::tuple<DataLayout, Kernel,
 TEST_P(FastPathRun, StopsAtTheFirstLineItDoesNotTake)
 {
     const auto& [layout, kernel, fault] = GetParam();
-    if (!kernel.available()) GTEST_SKIP() << "this processor can't run the kernel";
+    if (!kernel.available()) GTEST_SKIP() << skip_reason::NO_AVX2;
     constexpr std::size_t LINES = 41;
-    constexpr std::size_t AT_10 = 3;  // where each line holds the byte 10
-    constexpr std::size_t AT_FF = 12; // and the byte FF
     std::vector<unsigned char> image(BYTES_PER_LINE * LINES);
     std::generate(image.begin(), image.end(), random_byte);
     for (std::size_t line = 0; line < LINES; ++line) {
@@ -460,18 +453,7 @@ TEST_P(FastPathRun, StopsAtTheFirstLineItDoesNotTake)
 
     for (std::size_t faulty = 0; faulty < LINES; ++faulty) {
         const std::size_t length = starts[faulty + 1] - starts[faulty];
-        std::vector<std::size_t> columns;
-        if (fault.change == Change::DIGITS_OF_10) {
-            columns = {layout.prefix + DIGITS_PER_BYTE * AT_10};
-        } else if (fault.change == Change::DIGITS_OF_FF) {
-            columns = {layout.prefix + DIGITS_PER_BYTE * AT_FF};
-        } else {
-            // A prefix changed is another prefix.
-            const bool in_prefix_too = fault.change == Change::TEXT_END;
-            for (std::size_t column = in_prefix_too ? 0 : layout.prefix; column < length; ++column)
-                columns.push_back(column);
-        }
-        for (const std::size_t column : columns) {
+        for (const std::size_t column : changed_columns(fault, layout.prefix, length)) {
             std::string changed = text;
             std::size_t end = changed.size();
             if (fault.change == Change::TEXT_END)
@@ -501,7 +483,7 @@ TEST_P(FastPathRun, StopsAtTheFirstLineItDoesNotTake)
 
 INSTANTIATE_TEST_SUITE_P(Faults, FastPathRun,
                          testing::Combine(testing::ValuesIn(DATA_LAYOUTS),
-                                          testing::ValuesIn(KERNELS),
+                                          testing::ValuesIn(EVERY_KERNEL),
                                           testing::ValuesIn(RUN_FAULTS)),
                          rows::ByName());
 
@@ -521,8 +503,8 @@ TEST(SimdKernel, DecodesAsThePortableOne)
 {
     SCOPED_TRACE(TARVIK_SIMD);
     for (const Text& text : decode_inputs()) {
-        expect_same(decode_with(decode_full_line_simd, text),
-                    decode_with(decode_full_line_portable, text), text);
+        expect_same(decode_with(decode_line_digits_simd, text),
+                    decode_with(decode_line_digits_portable, text), text);
         if (HasFailure()) return;
     }
 }
@@ -552,20 +534,9 @@ TEST(Avx2Kernel, EncodesEachOfTwoLinesAsTheSse2OneDoes)
     }
 }
 
-// The two lines at text[0..32) and text[36..68), their bytes stored in bytes[0..32).
-__attribute__((target("avx2"))) unsigned decode_pair_avx2(const unsigned char* text,
-                                                          unsigned char* bytes, unsigned (&sums)[2])
-{
-    __m256i values;
-    const unsigned digits =
-        decode_two_full_lines_avx2(text, text + MAX_DATA_LINE_LENGTH, values, sums);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), values);
-    return digits;
-}
-
 // Each text beside the next, as a first line and its tail, then a second line: every text is a
-// first line once and a second line once.
-TEST(Avx2Kernel, DecodesEachOfTwoLinesAsTheSse2OneDoes)
+// first line once and a second line once. Both lines' digits are valid or neither is taken.
+TEST(Avx2Kernel, DecodesTwoLinesAsTheSse2OneDoesEach)
 {
     if (!has_avx2()) GTEST_SKIP() << skip_reason::NO_AVX2;
     const std::vector<Text> texts = decode_inputs();
@@ -575,13 +546,20 @@ TEST(Avx2Kernel, DecodesEachOfTwoLinesAsTheSse2OneDoes)
         std::copy(texts[i + 1].begin(), texts[i + 1].end(), pair.begin() + MAX_DATA_LINE_LENGTH);
         std::array<unsigned char, std::size_t{2} * BYTES_PER_LINE> bytes{};
         unsigned sums[2] = {};
-        const unsigned digits = decode_pair_avx2(pair.data(), bytes.data(), sums);
+        const bool both = decode_two_lines_digits_avx2(
+            pair.data(), pair.data() + MAX_DATA_LINE_LENGTH, bytes.data(), sums);
+        const Decoded first = decode_with(decode_line_digits_simd, texts[i]);
+        const Decoded second = decode_with(decode_line_digits_simd, texts[i + 1]);
+        ASSERT_EQ(both, first.valid && second.valid)
+            << shown(texts[i].data(), texts[i].size()) << "/ "
+            << shown(texts[i + 1].data(), texts[i + 1].size());
+        if (!both) continue;
         for (const std::size_t line : {std::size_t{0}, std::size_t{1}}) {
-            Decoded got{{}, 1000 + sums[line], (digits >> line & 1U) != 0};
+            Decoded got{{}, 1000 + sums[line], true};
             std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(BYTES_PER_LINE * line),
                         BYTES_PER_LINE, got.bytes.begin());
             const Text& text = texts[i + line];
-            expect_same(got, decode_with(decode_full_line_simd, text), text);
+            expect_same(got, line == 0 ? first : second, text);
         }
         if (HasFailure()) return;
     }

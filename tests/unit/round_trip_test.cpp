@@ -87,11 +87,11 @@ TEST_P(CorruptionSweep, EveryChangedDigitIsReported)
     const std::string image = seeded_bytes(40, 21);
     const std::string valid = encode_in_memory(image).output;
     const HexFileParts parts = split_hex_file(valid);
-    const std::size_t data_start = parts.header.size() + parts.comment.size();
+    const std::size_t first_data_line = parts.header.size() + parts.comment.size();
 
-    std::size_t line_start = data_start;
+    std::size_t line_start = first_data_line;
     std::size_t line_bytes_before = 0; // image bytes in the lines before the current one
-    for (std::size_t at = data_start; at < valid.size(); ++at) {
+    for (std::size_t at = first_data_line; at < valid.size(); ++at) {
         if (valid[at] == '\n') {
             line_bytes_before += (at - line_start - 3) / 2;
             line_start = at + 1;
