@@ -129,11 +129,14 @@ inline std::ptrdiff_t first_line_special(const unsigned char* line)
 }
 
 // Whether line[0..colon) holds no colon and no byte that ends or alters a line, and
-// line[colon] is the colon: the prefix that the general rules find. Some other bytes below
-// SPECIALS_BELOW are refused too, which the general rules then take.
+// line[colon] is the colon: the prefix that the general rules find, of a line that is no
+// comment. Some other bytes below SPECIALS_BELOW are refused too, which the general rules then
+// take.
 inline bool ends_prefix_at(const unsigned char* line, std::ptrdiff_t colon)
 {
-    if (line[colon] != PREFIX_END) return false;
+    if (line[colon] != PREFIX_END ||
+        starts_comment(reinterpret_cast<const char*>(line), static_cast<std::size_t>(colon)))
+        return false;
     constexpr std::uint64_t COLONS = EVERY_BYTE * static_cast<unsigned char>(PREFIX_END);
     for (std::ptrdiff_t at = 0; at < colon; at += 8) {
         const std::uint64_t word = load_in_text_order(line + at);

@@ -246,6 +246,10 @@ const DecodeCase DECODE_CASES[] = {
     {"CommentHoldingAPrefixedLine",
      "-w:0x00000:0x10\n// note:" + LINE_00_0F + LINE_00_0F + "//" + std::string(200, 'x') + "\n",
      "", true, IMAGE_16},
+    // A comment whose colon stands where the prefix of the line before ended.
+    {"CommentLikeThePrefixedLineBefore",
+     "-w:0x00000:0x20\n0000:" + LINE_00_0F + "//00:" + LINE_10_1F + "0010:" + LINE_10_1F, "", true,
+     bytes_from_zero(32)},
     {"DataAfterBlankLinesAndComments", "-w:0x00000:0x10\n" + LINE_00_0F + "\n// note\n\n" + LINE_10,
      beyond_near(LINE_10), false, IMAGE_16},
     // The line that completes the count ends at its checksum, or white space follows it.
