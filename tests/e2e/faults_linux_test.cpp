@@ -19,6 +19,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -325,6 +326,89 @@ TEST_P(LockError, RefusesOnlyAnotherWriter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LockError, testing::ValuesIn(LOCK_ERROR_CASES), rows::ByName());
+
+// Row: name, the output, which a lock held by the test stands in front of.
+struct LockedDeviceCase {
+    const char* name;
+    const char* output;
+};
+
+const LockedDeviceCase LOCKED_DEVICE_CASES[] = {
+    {"NullDevice", "/dev/null"},
+    {"Fifo", "fifo"},
+};
+
+class LockedDevice : public testing::TestWithParam<LockedDeviceCase> {};
+
+// Only a regular file is locked: a device or a FIFO is written as it comes, whoever holds a lock
+// on it.
+TEST_P(LockedDevice, IsWrittenAllTheSame)
+{
+    const LockedDeviceCase& c = GetParam();
+    const TemporaryDirectory dir;
+    write_file(dir.path("x.hex"), "-w:0x00000:0x1\nAB AB\n");
+    const bool fifo = c.output[0] != '/';
+    const std::string path = fifo ? dir.path(c.output) : c.output;
+    if (fifo && !make_fifo(path)) FAIL() << "could not make a FIFO";
+    // Read and write, without waiting: the FIFO then has a reader for the run, and keeps what it
+    // writes for the test to read.
+    const int held = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0) << "could not open " << path;
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0) << "could not lock " << path;
+    const RunResult run = run_program({"-h", "x.hex", c.output}, {{}, dir.root.string()});
+    char written[2] = {};
+    const ssize_t got = fifo ? read(held, written, sizeof written) : 1;
+    close(held);
+    EXPECT_EQ(run.printed, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    if (fifo) {
+        EXPECT_EQ(std::string(written, got > 0 ? static_cast<std::size_t>(got) : 0), "\xAB");
+    }
+    EXPECT_EQ(read_file(dir.path("x.hex")), "-w:0x00000:0x1\nAB AB\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LockedDevice, testing::ValuesIn(LOCKED_DEVICE_CASES),
+                         rows::ByName());
+
+// Row: name, the bytes the pipe carries, the exit status, what reaches the test.
+struct PipeLimitCase {
+    const char* name;
+    long long bytes;
+    int status;
+    std::string printed;
+};
+
+const PipeLimitCase PIPE_LIMIT_CASES[] = {
+    {"AtTheLimitConverts", 2147483647LL, 0, ""},
+    {"OneByteOverIsRefused", 2147483648LL, 1,
+     "*** input '/dev/stdin' is larger than 2147483647 bytes\n"},
+};
+
+class PipeLimit : public testing::TestWithParam<PipeLimitCase> {};
+
+// A pipe shows its size only by being read: the image it carries is measured by the same count
+// as a file's. Into the null device: the 4.5 GiB of a hex file would take longer to pass on than
+// to make, and would fill the disk.
+TEST_P(PipeLimit, IsTheFormatsLimit)
+{
+#ifdef PROGRAM_EMULATOR
+    GTEST_SKIP() << skip_reason::UNDER_EMULATOR
+                 << "\nfour gibibytes pass through the pipes and the spool file";
+#endif
+    const PipeLimitCase& c = GetParam();
+    const TemporaryDirectory dir;
+    const RunResult run = run_executable(
+        "/bin/bash",
+        {"-c", "set -o pipefail; head -c " + std::to_string(c.bytes) + " /dev/zero | " +
+                   program_shell_command() + " -p /dev/stdin /dev/null"},
+        {{}, dir.root.string(), {{"SOURCE_DATE_EPOCH", "0"}, {"TMPDIR", dir.root.string()}}});
+    EXPECT_EQ(run.printed, c.printed);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PipeLimit, testing::ValuesIn(PIPE_LIMIT_CASES), rows::ByName());
 
 // Two real runs on one output: the first has opened it and waits at the lock (strace holds its
 // flock back) while the second writes the whole file. The first must then empty what it finds,
