@@ -623,25 +623,6 @@ TEST_P(DiskSpace, IsNoMoreThanTheOutputHolds)
 
 INSTANTIATE_TEST_SUITE_P(Rows, DiskSpace, testing::ValuesIn(DISK_SPACE_CASES), rows::ByName());
 
-// An output of no bytes that still holds allocated space, as a run ended by a signal could leave
-// one on a system that allocates ahead: emptied all the same, so the space is not kept.
-TEST(DiskSpaceOfAnExistingOutput, IsGivenBackWhenItHoldsNoBytes)
-{
-    const TemporaryDirectory dir;
-    write_file(dir.path("in.hex"), "-w:0x00000:0x1\nAB AB\n");
-    write_file(dir.path("out"), "");
-    const int fd = open(dir.path("out").c_str(), O_WRONLY | O_CLOEXEC);
-    const bool allocated = fd >= 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 8 << 20) == 0;
-    if (fd >= 0) close(fd);
-    if (!allocated || allocated_bytes(dir.path("out")) < (8 << 20))
-        GTEST_SKIP() << skip_reason::FILE_SYSTEM
-                     << "\nthe file system can't allocate space beyond a file's size here";
-    const RunResult run = run_program({"-h", "in.hex", "out"}, {{}, dir.root.string()});
-    EXPECT_EQ(run.status, 0) << run.printed;
-    EXPECT_EQ(read_file(dir.path("out")), "\xAB");
-    EXPECT_LE(allocated_bytes(dir.path("out")), ALLOCATION_SLACK);
-}
-
 // An image whose read fails part of the way.
 TEST(DiskSpaceOfAFailedEncoding, IsNoMoreThanItsBytes)
 {

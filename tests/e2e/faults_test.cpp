@@ -502,4 +502,22 @@ TEST_P(Faults, ReportEachFaultAndKeepTheFiles)
 INSTANTIATE_TEST_SUITE_P(Rows, Faults, testing::ValuesIn(fault_runs()),
                          [](const auto& row) { return run_name(row.param); });
 
+// An output of no bytes that still holds allocated space, as a run ended by a signal could leave
+// one on a system that allocates ahead: emptied all the same, so the space is not kept.
+TEST(DiskSpaceOfAnExistingOutput, IsGivenBackWhenItHoldsNoBytes)
+{
+    constexpr long long ALLOCATED = 8 << 20;
+    const TemporaryDirectory dir;
+    write_file(dir.path("in.hex"), "-w:0x00000:0x1\nAB AB\n");
+    write_file(dir.path("out"), "");
+    if (!allocate_beyond_end(dir.path("out"), ALLOCATED))
+        GTEST_SKIP() << skip_reason::FILE_SYSTEM
+                     << "\nthe file system can't allocate space beyond a file's size here";
+    const RunResult run = run_program({"-h", "in.hex", "out"}, {{}, dir.root.string()});
+    EXPECT_EQ(run.status, 0) << run.printed;
+    EXPECT_EQ(read_file(dir.path("out")), "\xAB");
+    // Blocks of the file system and of its own records: far less than what was allocated.
+    EXPECT_LE(space_allocated(dir.path("out")), 1 << 20);
+}
+
 } // namespace
