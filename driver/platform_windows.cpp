@@ -56,10 +56,11 @@ std::FILE* stream_or_close(std::FILE* file, int fd)
     return file;
 }
 
-// Descriptors 0, 1 and 2 as the program found them: true for one that had no handle.
+// Descriptors 0, 1 and 2 as the program found them: true for one whose standard handle was
+// missing.
 bool closed_at_start[3] = {};
 
-// A process started without a standard stream has no descriptor for it in its stream (-2).
+// By the stream: one of a process started without a standard handle has no descriptor (-2).
 bool was_closed_at_start(std::FILE* stream)
 {
     return (stream == stdin && closed_at_start[0]) || (stream == stdout && closed_at_start[1]) ||
@@ -70,10 +71,13 @@ bool was_closed_at_start(std::FILE* stream)
 
 void open_closed_standard_streams()
 {
+    static constexpr DWORD STANDARD_HANDLES[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
+                                                  STD_ERROR_HANDLE};
     for (int fd = 0; fd <= 2; ++fd) {
-        const intptr_t handle = _get_osfhandle(fd);
-        // -2: the C runtime's mark of a standard stream that the process was started without.
-        if (handle != reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE) && handle != -2) continue;
+        // Asked of the system, not of the C runtime, which may take a question about a
+        // descriptor it never opened for an invalid parameter.
+        const HANDLE handle = GetStdHandle(STANDARD_HANDLES[fd]);
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
         const int null = _open("NUL", _O_RDWR | _O_BINARY);
         if (null < 0) continue;
         if (null != fd) {
