@@ -340,6 +340,18 @@ const LockedDeviceCase LOCKED_DEVICE_CASES[] = {
 
 class LockedDevice : public testing::TestWithParam<LockedDeviceCase> {};
 
+// `path` open for reading and writing, without waiting, and locked as a writer locks it; -1 when
+// it can't be. A FIFO then has a reader for the run, and keeps what it writes for the test.
+int open_locked(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Only a regular file is locked: a device or a FIFO is written as it comes, whoever holds a lock
 // on it.
 TEST_P(LockedDevice, IsWrittenAllTheSame)
@@ -350,11 +362,8 @@ TEST_P(LockedDevice, IsWrittenAllTheSame)
     const bool fifo = c.output[0] != '/';
     const std::string path = fifo ? dir.path(c.output) : c.output;
     if (fifo && !make_fifo(path)) FAIL() << "could not make a FIFO";
-    // Read and write, without waiting: the FIFO then has a reader for the run, and keeps what it
-    // writes for the test to read.
-    const int held = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(held, 0) << "could not open " << path;
-    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0) << "could not lock " << path;
+    const int held = open_locked(path);
+    if (held < 0) FAIL() << "could not open and lock " << path;
     const RunResult run = run_program({"-h", "x.hex", c.output}, {{}, dir.root.string()});
     char written[2] = {};
     const ssize_t got = fifo ? read(held, written, sizeof written) : 1;
