@@ -1,5 +1,6 @@
 // Faults that only Linux can stage or watch: a folder watched with inotify, reads made to fail
-// by strace, a read error of /proc/self/mem, and a small limit of address space.
+// by strace, a read error of /proc/self/mem, a small limit of address space, a lock on a device
+// or FIFO, and a pipe of the format's largest image.
 #include "codec/block_io.h"
 #include "driver/conversion_state.h"
 #include "tests/support/files.h"
