@@ -16,7 +16,9 @@ enum ConversionMode : unsigned char {
 enum InputKind : unsigned char {
     INPUT_IN_BLOCKS = 0, // a file, a block device or a memory stream: read in blocks to its end
     INPUT_PIPE = 1,      // a pipe, FIFO or socket, whose writer waits for it to be read to its end
-    INPUT_BY_LINE = 2,   // a terminal or other character device, which may never end
+    // A terminal or other character device, or a pipe that the program's own standard stream
+    // writes too: input that may never end.
+    INPUT_BY_LINE = 2,
 };
 
 // The stream that takes the run's messages and the usage text.

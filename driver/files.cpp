@@ -24,9 +24,16 @@ std::FILE* open_input(const char* name, InputKind& kind, long long& size)
         std::fclose(file);
         return nullptr;
     }
+    // A pipe that the program's own standard stream writes ends only with the program: no image
+    // is whole before that, and a hex file is read as a terminal is, up to its count.
+    const bool endless_pipe = status.type == PIPE_FILE && pipe_written_by_standard_stream(file);
+    if (endless_pipe && state.mode == MODE_BIN_TO_HEX) {
+        std::fclose(file);
+        return nullptr;
+    }
     // A terminal, a serial line, a console: input that may never end.
     // A socket's peer, like a pipe's writer, waits for it to be read.
-    kind = status.type == CHARACTER_FILE                            ? INPUT_BY_LINE
+    kind = status.type == CHARACTER_FILE || endless_pipe            ? INPUT_BY_LINE
            : status.type == PIPE_FILE || status.type == SOCKET_FILE ? INPUT_PIPE
                                                                     : INPUT_IN_BLOCKS;
     size = status.size;

@@ -18,7 +18,8 @@ bool may_open_both(const char* in_name, const char* out_name);
 
 // Opens the input for reading and, only when that succeeds, the output for writing (emptied, but
 // for standard output's own file), both in binary mode; stores them in state, null when not
-// opened, with state.in_kind and in_size. A directory is no input; an output that is the input,
+// opened, with state.in_kind and in_size. A directory is no input, nor for the encoder a pipe that
+// one of the program's standard streams writes, whose end never comes; an output that is the input,
 // or that another run writes, is refused before it is emptied. Returns true when both are open.
 bool open_files(const char* in_name, const char* out_name);
 

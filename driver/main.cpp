@@ -36,6 +36,9 @@ std::span<char* const> arguments_after_name(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // First: a file opened while a standard stream is closed would take its number, and take
+    // the messages meant for it.
+    open_closed_standard_streams();
     use_binary_standard_output();
     argv = arguments_as_typed(argc, argv);
     let_stopped_writes_fail();

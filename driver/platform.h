@@ -15,6 +15,12 @@ extern const char PATH_SEPARATORS[];
 // Where the manual pages are, as --help names them after the usage text: one line.
 extern const char MANUAL_PAGES_LINE[];
 
+// Opens each of descriptors 0, 1 and 2 that is closed on the null device ("/dev/null", "NUL" on
+// Windows), so that no file the run opens takes a standard stream's number. Called before
+// anything else. From then on a stream that was closed takes no text (write_text fails), has no
+// file (status_of gives UNKNOWN_FILE), and none of its names opens.
+void open_closed_standard_streams();
+
 // The command line's arguments as typed, in UTF-8, argv[0] included; sets `argc` to their count.
 // On POSIX systems `argv` itself; on Windows from the wide command line, since the narrow one has
 // been through the code page, which turns "łodz.bin" into "lodz.bin". Kept until the process ends.
@@ -26,7 +32,8 @@ void use_binary_standard_output();
 
 // Writes `text`, UTF-8, to `stream` as its bytes; to a Windows console, which shows bytes through
 // its code page, in UTF-16, after what the stream holds. Every text for the user goes through
-// here. Returns false when it could not be written whole.
+// here. Returns false when it could not be written whole, and for a standard stream that was
+// closed at start, which writes nothing.
 bool write_text(std::FILE* stream, std::string_view text);
 
 // Makes a write that a broken pipe or the file-size limit stops fail as any other does, instead
@@ -89,14 +96,20 @@ bool empty_file(std::FILE* file);
 bool names_standard_output(std::string_view name);
 
 // Whether the open streams lead to one file: the same regular file, by hard link too, or on
-// POSIX systems the same FIFO or block device (the same device number, by any node). False
-// when either has no open file (standard output closed).
+// POSIX systems the same FIFO or block device (the same device number, by any node), and on
+// Linux a loop device and its backing file, or two loop devices on one file. False when either
+// has no open file (standard output closed).
 bool is_same_file(std::FILE* first, std::FILE* second);
 
-// Whether `name` leads to the file open as `file`, by the rules of is_same_file, found out by
-// looking only. On Windows, where only an open handle tells a file's identity, by the file's
-// full path alone.
+// Whether `name` leads to the file open as `file`, by the rules of is_same_file but for loop
+// devices, which only an open one tells of, found out by looking only. On Windows, where only an
+// open handle tells a file's identity, by the file's full path alone.
 bool is_same_file_by_name(const char* name, std::FILE* file);
+
+// Whether the pipe or FIFO open as `file` is open for writing as one of the program's own
+// standard streams too: then its end can't come while the program runs. Never on Windows, whose
+// anonymous pipes show no identity.
+bool pipe_written_by_standard_stream(std::FILE* file);
 
 // Makes the process, without waiting, the one writer of the regular file open as `file` until it
 // is closed; on Windows open_for_writing's share mode has done that. Returns false only when

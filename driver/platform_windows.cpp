@@ -59,7 +59,37 @@ std::FILE* stream_or_close(std::FILE* file, int fd)
     return file;
 }
 
+// Descriptors 0, 1 and 2 as the program found them: true for one whose standard handle was
+// missing.
+bool closed_at_start[3] = {};
+
+// By the stream: one of a process started without a standard handle has no descriptor (-2).
+bool was_closed_at_start(std::FILE* stream)
+{
+    return (stream == stdin && closed_at_start[0]) || (stream == stdout && closed_at_start[1]) ||
+           (stream == stderr && closed_at_start[2]);
+}
+
 } // namespace
+
+void open_closed_standard_streams()
+{
+    static constexpr DWORD STANDARD_HANDLES[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
+                                                  STD_ERROR_HANDLE};
+    for (int fd = 0; fd <= 2; ++fd) {
+        // Asked of the system, not of the C runtime, which may take a question about a
+        // descriptor it never opened for an invalid parameter.
+        const HANDLE handle = GetStdHandle(STANDARD_HANDLES[fd]);
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+        const int null = _open("NUL", _O_RDWR | _O_BINARY);
+        if (null < 0) continue;
+        if (null != fd) {
+            _dup2(null, fd);
+            _close(null);
+        }
+        closed_at_start[fd] = true;
+    }
+}
 
 char** arguments_as_typed(int& argc, char** argv)
 {
@@ -89,6 +119,7 @@ void use_binary_standard_output()
 
 bool write_text(std::FILE* stream, std::string_view text)
 {
+    if (was_closed_at_start(stream)) return false;
     if (!is_console(handle_of(stream)))
         return text.empty() || std::fwrite(text.data(), 1, text.size(), stream) == text.size();
     // In UTF-16, which a console shows as typed, after what the stream holds.
@@ -122,6 +153,7 @@ std::FILE* open_for_reading(const char* name)
 
 FileStatus status_of(std::FILE* file)
 {
+    if (was_closed_at_start(file)) return {};
     struct stat status;
     if (fstat(_fileno(file), &status) != 0) return {};
     return status_from(status);
@@ -176,15 +208,20 @@ std::FILE* open_for_writing(const char* name)
 
 std::FILE* open_standard_output_again()
 {
+    if (was_closed_at_start(stdout)) return nullptr;
     const int fd = dup(fileno(stdout));
     return fd >= 0 ? stream_or_close(fdopen(fd, "wb"), fd) : nullptr;
 }
 
 bool empty_file(std::FILE* file)
 {
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0) return false;
-    return status.st_size == 0 || ftruncate(fileno(file), 0) == 0;
+    // Space allocated beyond the end (a run that was stopped, a preallocation) is given back
+    // with the bytes: only a file with neither is left alone.
+    FILE_STANDARD_INFO info;
+    if (GetFileInformationByHandleEx(handle_of(file), FileStandardInfo, &info, sizeof info) == 0)
+        return false;
+    if (info.EndOfFile.QuadPart == 0 && info.AllocationSize.QuadPart == 0) return true;
+    return ftruncate(fileno(file), 0) == 0;
 }
 
 bool names_standard_output(std::string_view)
@@ -245,6 +282,11 @@ bool is_same_file_by_name(const char* name, std::FILE* file)
     full.resize(written);
     return CompareStringOrdinal(opened.c_str(), static_cast<int>(opened.size()), full.c_str(),
                                 static_cast<int>(full.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool pipe_written_by_standard_stream(std::FILE*)
+{
+    return false;
 }
 
 bool lock_output(std::FILE*)

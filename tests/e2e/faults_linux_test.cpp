@@ -1,5 +1,6 @@
 // Faults that only Linux can stage or watch: a folder watched with inotify, reads made to fail
-// by strace, a read error of /proc/self/mem, and a small limit of address space.
+// by strace, a read error of /proc/self/mem, a small limit of address space, a lock on a device
+// or FIFO, and a pipe of the format's largest image.
 #include "codec/block_io.h"
 #include "driver/conversion_state.h"
 #include "tests/support/files.h"
@@ -19,6 +20,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -326,6 +328,98 @@ TEST_P(LockError, RefusesOnlyAnotherWriter)
 
 INSTANTIATE_TEST_SUITE_P(Rows, LockError, testing::ValuesIn(LOCK_ERROR_CASES), rows::ByName());
 
+// Row: name, the output, which a lock held by the test stands in front of.
+struct LockedDeviceCase {
+    const char* name;
+    const char* output;
+};
+
+const LockedDeviceCase LOCKED_DEVICE_CASES[] = {
+    {"NullDevice", "/dev/null"},
+    {"Fifo", "fifo"},
+};
+
+class LockedDevice : public testing::TestWithParam<LockedDeviceCase> {};
+
+// `path` open for reading and writing, without waiting, and locked as a writer locks it; -1 when
+// it can't be. A FIFO then has a reader for the run, and keeps what it writes for the test.
+int open_locked(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Only a regular file is locked: a device or a FIFO is written as it comes, whoever holds a lock
+// on it.
+TEST_P(LockedDevice, IsWrittenAllTheSame)
+{
+    const LockedDeviceCase& c = GetParam();
+    const TemporaryDirectory dir;
+    write_file(dir.path("x.hex"), "-w:0x00000:0x1\nAB AB\n");
+    const bool fifo = c.output[0] != '/';
+    const std::string path = fifo ? dir.path(c.output) : c.output;
+    if (fifo && !make_fifo(path)) FAIL() << "could not make a FIFO";
+    const int held = open_locked(path);
+    if (held < 0) FAIL() << "could not open and lock " << path;
+    const RunResult run = run_program({"-h", "x.hex", c.output}, {{}, dir.root.string()});
+    char written[2] = {};
+    const ssize_t got = fifo ? read(held, written, sizeof written) : 1;
+    close(held);
+    EXPECT_EQ(run.printed, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    if (fifo) {
+        EXPECT_EQ(std::string(written, got > 0 ? static_cast<std::size_t>(got) : 0), "\xAB");
+    }
+    EXPECT_EQ(read_file(dir.path("x.hex")), "-w:0x00000:0x1\nAB AB\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LockedDevice, testing::ValuesIn(LOCKED_DEVICE_CASES),
+                         rows::ByName());
+
+// Row: name, the bytes the pipe carries, the exit status, what reaches the test.
+struct PipeLimitCase {
+    const char* name;
+    long long bytes;
+    int status;
+    std::string printed;
+};
+
+const PipeLimitCase PIPE_LIMIT_CASES[] = {
+    {"AtTheLimitConverts", 2147483647LL, 0, ""},
+    {"OneByteOverIsRefused", 2147483648LL, 1,
+     "*** input '/dev/stdin' is larger than 2147483647 bytes\n"},
+};
+
+class PipeLimit : public testing::TestWithParam<PipeLimitCase> {};
+
+// A pipe shows its size only by being read: the image it carries is measured by the same count
+// as a file's. Into the null device: the 4.5 GiB of a hex file would take longer to pass on than
+// to make, and would fill the disk.
+TEST_P(PipeLimit, IsTheFormatsLimit)
+{
+#ifdef PROGRAM_EMULATOR
+    GTEST_SKIP() << skip_reason::UNDER_EMULATOR
+                 << "\nfour gibibytes pass through the pipes and the spool file";
+#endif
+    const PipeLimitCase& c = GetParam();
+    const TemporaryDirectory dir;
+    const RunResult run = run_executable(
+        "/bin/bash",
+        {"-c", "set -o pipefail; head -c " + std::to_string(c.bytes) + " /dev/zero | " +
+                   program_shell_command() + " -p /dev/stdin /dev/null"},
+        {{}, dir.root.string(), {{"SOURCE_DATE_EPOCH", "0"}, {"TMPDIR", dir.root.string()}}});
+    EXPECT_EQ(run.printed, c.printed);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PipeLimit, testing::ValuesIn(PIPE_LIMIT_CASES), rows::ByName());
+
 // Two real runs on one output: the first has opened it and waits at the lock (strace holds its
 // flock back) while the second writes the whole file. The first must then empty what it finds,
 // not write over the start of the other run's file.
@@ -538,25 +632,6 @@ TEST_P(DiskSpace, IsNoMoreThanTheOutputHolds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DiskSpace, testing::ValuesIn(DISK_SPACE_CASES), rows::ByName());
-
-// An output of no bytes that still holds allocated space, as a run ended by a signal could leave
-// one on a system that allocates ahead: emptied all the same, so the space is not kept.
-TEST(DiskSpaceOfAnExistingOutput, IsGivenBackWhenItHoldsNoBytes)
-{
-    const TemporaryDirectory dir;
-    write_file(dir.path("in.hex"), "-w:0x00000:0x1\nAB AB\n");
-    write_file(dir.path("out"), "");
-    const int fd = open(dir.path("out").c_str(), O_WRONLY | O_CLOEXEC);
-    const bool allocated = fd >= 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 8 << 20) == 0;
-    if (fd >= 0) close(fd);
-    if (!allocated || allocated_bytes(dir.path("out")) < (8 << 20))
-        GTEST_SKIP() << skip_reason::FILE_SYSTEM
-                     << "\nthe file system can't allocate space beyond a file's size here";
-    const RunResult run = run_program({"-h", "in.hex", "out"}, {{}, dir.root.string()});
-    EXPECT_EQ(run.status, 0) << run.printed;
-    EXPECT_EQ(read_file(dir.path("out")), "\xAB");
-    EXPECT_LE(allocated_bytes(dir.path("out")), ALLOCATION_SLACK);
-}
 
 // An image whose read fails part of the way.
 TEST(DiskSpaceOfAFailedEncoding, IsNoMoreThanItsBytes)

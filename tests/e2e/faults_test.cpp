@@ -223,6 +223,50 @@ void block_device(const TemporaryDirectory& dir, char)
         ADD_FAILURE() << "could not make nodes for " << *device;
 }
 
+// Stands for the direction's valid input, in DISK's size, that a loop device is backed by.
+const std::string LOOP_INPUT = "<the valid input, in the size of a disk>";
+
+// A valid input for `option` as big as DISK: a loop device shows whole sectors only.
+std::string loop_input_for(char option)
+{
+    if (option == 'p') return seeded_bytes(DISK.size(), 53);
+    const std::string comment = "// ";
+    return HEX_FILE + comment +
+           std::string(DISK.size() - HEX_FILE.size() - comment.size() - 1, 'x') + "\n";
+}
+
+// A loop device on the file `backing`, which holds the valid input, by the node `node`.
+void loop_device_on(const TemporaryDirectory& dir, char option, const char* backing,
+                    const char* node)
+{
+    if (!exists_at(dir.path(backing))) write_file(dir.path(backing), loop_input_for(option));
+    const std::optional<std::string> device = attach_loop_device(dir.path(backing));
+    if (!device) {
+        ADD_FAILURE() << "could not attach a loop device";
+        return;
+    }
+    after_the_run.emplace_back([device] { detach_loop_device(*device); });
+    if (!make_device_node(dir.path(node), *device))
+        ADD_FAILURE() << "could not make a node for " << *device;
+}
+
+void loop_device_on_input(const TemporaryDirectory& dir, char option)
+{
+    loop_device_on(dir, option, "in", "loop");
+}
+
+void loop_device_on_output(const TemporaryDirectory& dir, char option)
+{
+    loop_device_on(dir, option, "out", "loop");
+}
+
+// Two loop devices, "loop" and "loop2", on the one file "disk".
+void two_loop_devices(const TemporaryDirectory& dir, char option)
+{
+    loop_device_on(dir, option, "disk", "loop");
+    loop_device_on(dir, option, "disk", "loop2");
+}
+
 void socket_output(const TemporaryDirectory& dir, char option)
 {
     valid_input(dir, option);
@@ -304,6 +348,10 @@ const FaultCase FAULT_CASES[] = {
     // The same block device, by one node or by two.
     {"SameBlockDeviceSameNode", "ph", block_device, "node", "node", no_output("node"), {{"disk", DISK}}, LOOP_DEVICE},
     {"SameBlockDeviceOtherNode", "ph", block_device, "node", "node2", no_output("node2"), {{"disk", DISK}}, LOOP_DEVICE},
+    // A loop device is another way to its backing file's bytes.
+    {"LoopDeviceOnTheInputAsOutput", "ph", loop_device_on_input, "in", "loop", no_output("loop"), {{"in", LOOP_INPUT}}, LOOP_DEVICE},
+    {"InputLoopDeviceOnTheOutput", "ph", loop_device_on_output, "loop", "out", no_output("out"), {{"out", LOOP_INPUT}}, LOOP_DEVICE},
+    {"TwoLoopDevicesOnOneFile", "ph", two_loop_devices, "loop", "loop2", no_output("loop2"), {{"disk", LOOP_INPUT}}, LOOP_DEVICE},
     // A write that the file-size limit or a broken pipe stops is a failed write.
     {"FileSizeLimit", "ph", large_input, "in", "out", "unable to write output 'out'\n", {{"out", FIRST_10_KIB}}, SHELL, "ulimit -f 10; exec {}"},
     {"FifoReaderQuits", "ph", large_input, "in", "out", "unable to write output 'out'\n", {}, SHELL_AND_FIFO, "mkfifo out && { head -c 1 out >/dev/null & exec env --default-signal=PIPE {}; }"},
@@ -439,7 +487,8 @@ TEST_P(Faults, ReportEachFaultAndKeepTheFiles)
         if (!left.content) {
             EXPECT_FALSE(exists_at(path)) << path << " was created";
         } else if (exists_at(path)) {
-            const std::string expected = *left.content == VALID_INPUT ? input
+            const std::string expected = *left.content == VALID_INPUT  ? input
+                                         : *left.content == LOOP_INPUT ? loop_input_for(option)
                                          : *left.content == FIRST_10_KIB
                                              ? first_10_kib_of_output(option)
                                              : *left.content;
@@ -452,5 +501,23 @@ TEST_P(Faults, ReportEachFaultAndKeepTheFiles)
 
 INSTANTIATE_TEST_SUITE_P(Rows, Faults, testing::ValuesIn(fault_runs()),
                          [](const auto& row) { return run_name(row.param); });
+
+// An output of no bytes that still holds allocated space, as a run ended by a signal could leave
+// one on a system that allocates ahead: emptied all the same, so the space is not kept.
+TEST(DiskSpaceOfAnExistingOutput, IsGivenBackWhenItHoldsNoBytes)
+{
+    constexpr long long ALLOCATED = 8 << 20;
+    const TemporaryDirectory dir;
+    write_file(dir.path("in.hex"), "-w:0x00000:0x1\nAB AB\n");
+    write_file(dir.path("out"), "");
+    if (!allocate_beyond_end(dir.path("out"), ALLOCATED))
+        GTEST_SKIP() << skip_reason::FILE_SYSTEM
+                     << "\nthe file system can't allocate space beyond a file's size here";
+    const RunResult run = run_program({"-h", "in.hex", "out"}, {{}, dir.root.string()});
+    EXPECT_EQ(run.status, 0) << run.printed;
+    EXPECT_EQ(read_file(dir.path("out")), "\xAB");
+    // Blocks of the file system and of its own records: far less than what was allocated.
+    EXPECT_LE(space_allocated(dir.path("out")), 1 << 20);
+}
 
 } // namespace

@@ -451,15 +451,39 @@ const RedirectionCase REDIRECTION_CASES[] = {
      "unable to open input '/dev/stdin'\n",
      "",
      {{"o.bin", std::nullopt}}},
-    // With standard output closed, the input takes its descriptor: the message goes to standard
-    // error.
+    // The message is for standard output, which was closed: it is not written.
     {"ClosedStandardOutputHasNoName",
      {{"x.hex", HEX_AB}},
      "-h x.hex /dev/stdout >&-",
      1,
      "",
-     "unable to open output '/dev/stdout'\n",
+     "",
      {{"x.hex", HEX_AB}}},
+    {"ClosedStandardErrorHasNoName",
+     {{"x.hex", HEX_AB}},
+     "-h x.hex /dev/stderr 2>&-",
+     1,
+     "unable to open output '/dev/stderr'\n",
+     "",
+     {{"x.hex", HEX_AB}}},
+    // Neither file takes a closed stream's descriptor, nor its messages: they are not written.
+    {"ClosedStandardOutputAndErrorKeepTheMessageOutOfTheOutput",
+     {{"bad.hex", BAD_HEX}},
+     "-h bad.hex o.bin >&- 2>&-",
+     1,
+     "",
+     "",
+     {{"o.bin", "\xAB"}, {"bad.hex", BAD_HEX}}},
+    {"ClosedStandardStreamsKeepTheMessageOutOfTheOutput",
+     {{"bad.hex", BAD_HEX}},
+     "-h bad.hex o.bin <&- >&- 2>&-",
+     1,
+     "",
+     "",
+     {{"o.bin", "\xAB"}, {"bad.hex", BAD_HEX}}},
+    // An answer that goes nowhere was not given.
+    {"HelpWithStandardOutputClosed", {}, "--help >&-", 1, "", "", {}},
+    {"VersionWithStandardOutputClosed", {}, "--version >&-", 1, "", "", {}},
 };
 
 class Redirections : public testing::TestWithParam<RedirectionCase> {
@@ -507,6 +531,71 @@ TEST_P(Redirections, MatchTheRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Redirections, testing::ValuesIn(REDIRECTION_CASES), rows::ByName());
+
+// The FIFO "ff" as the input while a standard stream of the program holds it open for writing:
+// its end can't come while the program runs, so nothing may wait for it. The shell fills it with
+// x.hex through a descriptor that reads and writes it, hands that to the program and drops its
+// own; timeout ends a run that waits after all.
+const char* const FILLED_FIFO = "mkfifo ff && exec 3<>ff && cat x.hex >&3 && exec timeout 20 ";
+
+// Row: name, the hex file that fills the FIFO, the program's arguments and redirections, exit
+// status, what reaches the test's standard output and standard error, what is left in o.bin
+// (none: nothing is there).
+struct OwnFifoCase {
+    const char* name;
+    std::string hex_file;
+    std::string command;
+    int status;
+    std::string printed;
+    std::string errors;
+    std::optional<std::string> output;
+};
+
+const OwnFifoCase OWN_FIFO_CASES[] = {
+    // The decoder stops after the count, as on a terminal; the messages go to standard error,
+    // since standard output leads into the input.
+    {"StandardOutputWritesIt", HEX_AB, "-h ff o.bin 1>&3 3>&-", 0, "", "", "\xAB"},
+    {"StandardInputWritesIt", HEX_AB, "-h ff o.bin 0<&3 3>&-", 0, "", "", "\xAB"},
+    {"StandardErrorWritesIt", HEX_AB, "-h ff o.bin 2>&3 3>&-", 0, "", "", "\xAB"},
+    // What follows the count is not looked at: its end would never come.
+    {"LinesBeyondTheCountAreNotRead", HEX_AB + "zz\n", "-h ff o.bin 1>&3 3>&-", 0, "", "", "\xAB"},
+    {"BadChecksumIsReported", "-w:0x00000:0x1\nAB AC\n", "-h ff o.bin 1>&3 3>&-", 1, "",
+     "*** checksum-error 0xAB : 0xAC in 'AB AC\n'\n", "\xAB"},
+    // No image is whole before its end: the encoder refuses it, and makes no output.
+    {"EncoderRefusesIt", HEX_AB, "-p ff o.bin 1>&3 3>&-", 1, "", "unable to open input 'ff'\n",
+     std::nullopt},
+};
+
+class OwnFifo : public testing::TestWithParam<OwnFifoCase> {
+  protected:
+    void SetUp() override
+    {
+        if (ON_WINDOWS)
+            GTEST_SKIP() << skip_reason::ON_WINDOWS
+                         << "\nWindows has no FIFOs, and no shell to hand one to the program";
+    }
+};
+
+TEST_P(OwnFifo, IsNotWaitedFor)
+{
+    const OwnFifoCase& c = GetParam();
+    const TemporaryDirectory dir;
+    write_file(dir.path("x.hex"), c.hex_file);
+    const RunResult run =
+        run_executable("/bin/sh", {"-c", FILLED_FIFO + program_shell_command() + " " + c.command},
+                       {{}, dir.root.string()});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.printed, c.printed);
+    EXPECT_EQ(run.errors, c.errors);
+    if (!c.output) {
+        EXPECT_FALSE(exists_at(dir.path("o.bin"))) << "o.bin was created";
+    } else {
+        EXPECT_EQ(read_file(dir.path("o.bin")), *c.output);
+    }
+    EXPECT_EQ(read_file(dir.path("x.hex")), c.hex_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OwnFifo, testing::ValuesIn(OWN_FIFO_CASES), rows::ByName());
 
 // "/dev/stdout" as the output while the shell sends standard output to a file: the data and the
 // messages share that file, in the order they were made, and what the shell appended to stays.

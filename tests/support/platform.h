@@ -34,6 +34,15 @@ bool make_fifo(const std::string& path);
 // writing fails on it. False when it can't (Windows' file system has none).
 bool make_socket(const std::string& path);
 
+// Allocates `bytes` of disk space to the file at `path` beyond its end, leaving its size as it is,
+// as a run ended by a signal could leave a file on a system that allocates ahead: fallocate's
+// FALLOC_FL_KEEP_SIZE on Linux; on Windows the allocation size, or under Wine, which lacks it,
+// the Unix fallocate(1). False when the system or its file system can't.
+bool allocate_beyond_end(const std::string& path, long long bytes);
+
+// The disk space that the file at `path` takes, in bytes; -1 when it can't be told.
+long long space_allocated(const std::string& path);
+
 // Opens `path` for writing and holds it as a writer would that another Tarvik run is: with an
 // exclusive flock on POSIX systems, with write access on Windows. The descriptor, or -1.
 int hold_as_writer(const std::string& path);

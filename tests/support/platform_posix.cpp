@@ -74,6 +74,25 @@ int hold_as_writer(const std::string& path)
     return fd;
 }
 
+bool allocate_beyond_end([[maybe_unused]] const std::string& path, [[maybe_unused]] long long bytes)
+{
+#ifdef FALLOC_FL_KEEP_SIZE
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool allocated = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes) == 0;
+    close(fd);
+    return allocated && space_allocated(path) >= bytes;
+#else
+    return false;
+#endif
+}
+
+long long space_allocated(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_blocks) * 512 : -1;
+}
+
 int hold_as_reader(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -4,7 +4,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <io.h>
+#include <optional>
 #include <share.h>
+#include <string>
 #include <utility>
 
 #define WIN32_LEAN_AND_MEAN
@@ -55,6 +57,73 @@ bool make_socket(const std::string&)
 int hold_as_writer(const std::string& path)
 {
     return _sopen(path.c_str(), _O_WRONLY | _O_BINARY, _SH_DENYNO);
+}
+
+namespace {
+
+// The Unix path of `path` under Wine; none on Windows itself.
+std::optional<std::string> unix_path_under_wine(const std::string& path)
+{
+    using ToUnix = char* (*)(const wchar_t*);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const auto to_unix = kernel == nullptr
+                             ? nullptr
+                             : reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+                                   GetProcAddress(kernel, "wine_get_unix_file_name")));
+    if (to_unix == nullptr) return std::nullopt;
+    char* const unix_path = to_unix(path_of_name(path).wstring().c_str());
+    if (unix_path == nullptr) return std::nullopt;
+    std::string result = unix_path;
+    HeapFree(GetProcessHeap(), 0, unix_path);
+    return result;
+}
+
+} // namespace
+
+bool allocate_beyond_end(const std::string& path, long long bytes)
+{
+    const HANDLE file =
+        CreateFileW(path_of_name(path).wstring().c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILE_ALLOCATION_INFO allocation;
+    allocation.AllocationSize.QuadPart = bytes;
+    const bool allocated =
+        SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation) != 0;
+    CloseHandle(file);
+    if (allocated) return space_allocated(path) >= bytes;
+    // Wine starts a Unix program from CreateProcess, but gives no handle to wait for it with:
+    // its allocation shows when it is done.
+    const std::optional<std::string> unix_path = unix_path_under_wine(path);
+    if (!unix_path) return false;
+    std::string command =
+        "/usr/bin/fallocate -n -l " + std::to_string(bytes) + " \"" + *unix_path + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &process) == 0)
+        return false;
+    if (process.hProcess != nullptr) CloseHandle(process.hProcess);
+    if (process.hThread != nullptr) CloseHandle(process.hThread);
+    for (int waited = 0; waited < 100; ++waited) {
+        if (space_allocated(path) >= bytes) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+long long space_allocated(const std::string& path)
+{
+    const HANDLE file = CreateFileW(path_of_name(path).wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    FILE_STANDARD_INFO info;
+    const bool known =
+        GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) != 0;
+    CloseHandle(file);
+    return known ? static_cast<long long>(info.AllocationSize.QuadPart) : -1;
 }
 
 int hold_as_reader(const std::string& path)
