@@ -255,7 +255,9 @@ def timed(command, source, target):
 def file_system(folder):
     result = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", folder], capture_output=True,
                             text=True, check=False)
-    return result.stdout.strip() or "an unknown file system"
+    # The last of the file systems mounted there is the one seen.
+    names = result.stdout.split()
+    return names[-1] if names else "an unknown file system"
 
 
 def processor():
@@ -289,14 +291,29 @@ def count_instructions(plan, has_valgrind, out):
 class Timings:
     """CPU and wall times of the 64 MiB runs, every run of a plan once per round."""
 
-    def __init__(self, plan, rounds, out):
+    def __init__(self, plan, rounds, out, fresh=()):
+        """fresh: inputs copied anew before each round, in a different order each time. Where a
+        file's pages lie moves the time its reads take, on tmpfs most, so inputs that are
+        compared with each other but are different files get new pages each round."""
         self.times = {(direction, key): [] for direction, key, _, _ in plan}
+        copies = {}
         for round_number in range(rounds):
+            for copy in copies.values():
+                os.unlink(copy)
+            copies = {}
+            if fresh:
+                shift = round_number % len(fresh)
+                for source in fresh[shift:] + fresh[:shift]:
+                    copies[source] = f"{source}.round"
+                    shutil.copyfile(source, copies[source])
             # A different order each round, so that no tool always follows the same one.
             shift = round_number % len(plan)
             for direction, key, command, source in plan[shift:] + plan[:shift]:
-                self.times[direction, key].append(timed(command, source, out))
+                self.times[direction, key].append(
+                    timed(command, copies.get(source, source), out))
             say(f"  round {round_number + 1} of {rounds}")
+        for copy in copies.values():
+            os.unlink(copy)
         # The floor is the fastest of the block sizes, in each measure on its own.
         self.floor_block = {}
         for direction in ("-p", "-h"):
@@ -453,7 +470,11 @@ def main():
                 source = inputs[big].get(("twin", twin))
                 if command.available() and source:
                     plan.append(("-h", ("twin", key, twin), command, source))
-        timings = Timings(plan, options.rounds, out)
+        # The hex file too, which the -h floor and Tarvik -h read, as the twins are compared with
+        # that floor.
+        fresh = [inputs[big]["tarvik"]] + [inputs[big]["twin", twin] for twin in TWINS
+                                           if ("twin", twin) in inputs[big]]
+        timings = Timings(plan, options.rounds, out, fresh)
 
         print(f"Tarvik benchmark, {time.strftime('%Y-%m-%d', time.gmtime())}, {processor()}, "
               f"{os.cpu_count()} cores, the temporary folder on {file_system(folder)}, command: "
