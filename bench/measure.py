@@ -18,7 +18,8 @@ with the portable code that every machine but x86-64 runs (TARVIK_PORTABLE), mak
     case, two spaces before every checksum, an address prefix on every data line, a comment line
     every 4th line, and the file unchanged, written alike): instructions at 32 KiB and 512 KiB,
     and at 64 MiB CPU and wall time in the same rounds, as ratios to the unchanged twin (the
-    writer's layout) and to the floor;
+    writer's layout) and to the floor; the 64 MiB twins and Tarvik's hex file are copied anew
+    before each round, so that no file keeps the placement of its pages from round to round;
   - peak memory (/usr/bin/time -f %M) of both directions at 32 KiB and 64 MiB;
   - a Pi-class cache estimate (valgrind --tool=cachegrind with a Raspberry Pi 2's caches: 32 KiB
     first-level, 256 KiB last-level) of both builds and cat, on the 32 KiB and 512 KiB images and
