@@ -1,6 +1,6 @@
-"""Measures Tarvik against its peers and the floor, and prints one table.
+"""Measures Tarvik against its peers and the floor, and prints its tables.
 
-    bench/run [--rounds N] [--keep]
+    bench/run [--rounds N] [--keep] [--layouts]
 
 bench/run starts this once it has installed what is missing, python3 among it.
 
@@ -9,19 +9,23 @@ with the portable code that every machine but x86-64 runs (TARVIK_PORTABLE), mak
 32 KiB, 512 KiB and 64 MiB from fixed seeds in a temporary folder, and measures:
   - instructions (valgrind --tool=callgrind, which repeat exactly) of every command on the 32 KiB
     and 512 KiB images, run under `env -i PATH=/usr/bin:/bin LC_ALL=C`;
-  - wall time on the 64 MiB image, every command once per round, round after round, with each
-    tool's median and the medians of the ratios taken within each round, beside the floor: a
-    plain read and write loop (bench/floor.cpp) in the block size, of FLOOR_BLOCKS, whose median
-    is the lowest;
+  - CPU time (user + system of the measured process alone, from wait4) and wall time on the
+    64 MiB image, every command once per round, round after round, with each tool's medians and
+    the medians of the ratios taken within each round, beside the floor: a plain read and write
+    loop through a page-aligned block (bench/floor.cpp) in the block size, of FLOOR_BLOCKS, whose
+    median is the lowest (in each measure on its own);
   - both builds of Tarvik decoding the twins of its own hex file (TWINS: CR LF line ends, lower
-    case, two spaces before every checksum, and the file unchanged, written alike): instructions
-    at 32 KiB and 512 KiB, and at 64 MiB wall time in the same rounds, as ratios to the
-    unchanged twin (the writer's layout) and to the floor;
+    case, two spaces before every checksum, an address prefix on every data line, a comment line
+    every 4th line, and the file unchanged, written alike): instructions at 32 KiB and 512 KiB,
+    and at 64 MiB CPU and wall time in the same rounds, as ratios to the unchanged twin (the
+    writer's layout) and to the floor; the 64 MiB twins and Tarvik's hex file are copied anew
+    before each round, so that no file keeps the placement of its pages from round to round;
   - peak memory (/usr/bin/time -f %M) of both directions at 32 KiB and 64 MiB;
   - a Pi-class cache estimate (valgrind --tool=cachegrind with a Raspberry Pi 2's caches: 32 KiB
     first-level, 256 KiB last-level) of both builds and cat, on the 32 KiB and 512 KiB images and
     on the first 512 KiB of a program file: instructions + 10 x first-level misses + 100 x
     last-level misses, as KCachegrind estimates cycles.
+--layouts measures the twins and the decoder's floor alone, and prints their table.
 A tool that bench/run could not install shows as n/a.
 The figures are only printed: this never fails a build.
 """
@@ -57,8 +61,32 @@ PROGRAM_CANDIDATES = ("cmake", "g++", "valgrind")
 # header and the comment line as they are. Each is written alike, the unchanged one too, since how
 # a file was written moves the time its reads take by more than the decoder does.
 AS_WRITTEN = "as written"
+
+
+def address_prefixed(data):
+    """Every data line behind "%08X:", the address of its first byte, as dump tools write it."""
+    lines = data.split(b"\n")
+    tail = lines.pop()
+    return b"".join(b"%08X:%s\n" % (16 * index, line) for index, line in enumerate(lines)) + tail
+
+
+def commented(data):
+    """A comment line "// block N" after every third data line but the last: every 4th line."""
+    lines = data.split(b"\n")
+    tail = lines.pop()
+    parts = []
+    for index, line in enumerate(lines):
+        if index and index % 3 == 0:
+            parts.append(b"// block %d\n" % (index // 3))
+        parts.append(line + b"\n")
+    return b"".join(parts) + tail
+
+
 TWINS = {AS_WRITTEN: bytes, "CR LF": lambda data: data.replace(b"\n", b"\r\n"),
-         "lower case": bytes.lower, "two spaces": lambda data: data.replace(b" ", b"  ")}
+         "lower case": bytes.lower, "two spaces": lambda data: data.replace(b" ", b"  "),
+         "address prefix": address_prefixed, "comment every 4th line": commented}
+# What each 64 MiB run is timed in, in the order the tables give them.
+MEASURES = ("cpu", "wall")
 
 
 def say(text):
@@ -123,8 +151,8 @@ def commands(tarvik, portable, floor):
     return encode, decode
 
 
-def make_inputs(folder, encode):
-    """Writes the images and, with each encoder, the file its decoder reads back."""
+def make_inputs(folder, encode, encoders):
+    """Writes the images and, with each encoder named, the file its decoder reads back."""
     inputs = {}
     for size_name, size in SIZES.items():
         image = os.path.join(folder, f"image-{size >> 10}k.binary")
@@ -132,7 +160,7 @@ def make_inputs(folder, encode):
             file.write(random.Random(SEEDS[size_name]).randbytes(size))
         inputs[size_name] = {"image": image}
         for key, command in encode:
-            if key in ("floor", "portable") or not command.available():
+            if key in ("floor", "portable") or key not in encoders or not command.available():
                 continue
             encoded = os.path.join(folder, f"image-{size >> 10}k.{key}")
             if command.run(image, encoded).returncode == 0:
@@ -209,12 +237,39 @@ def peak_kib(command, source, target):
 
 
 def timed(command, source, target):
+    """Runs the command once; returns {"cpu": s, "wall": s}, or None when it failed. The CPU time
+    is user + system of that process and of what it waited for, never of this script."""
     if os.path.exists(target):
         os.unlink(target)
-    start = time.perf_counter()
-    result = command.run(source, target)
-    elapsed = time.perf_counter() - start
-    return elapsed if result.returncode == 0 else None
+    with open(target if command.stdout_output else os.devnull, "wb") as out:
+        start = time.perf_counter()
+        process = subprocess.Popen(command.line(source, target), stdout=out,
+                                   stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(process.pid, 0)
+        elapsed = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        return None
+    return {"cpu": usage.ru_utime + usage.ru_stime, "wall": elapsed}
+
+
+def file_system(folder):
+    result = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", folder], capture_output=True,
+                            text=True, check=False)
+    # The last of the file systems mounted there is the one seen.
+    names = result.stdout.split()
+    return names[-1] if names else "an unknown file system"
+
+
+def processor():
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8", errors="replace") as file:
+            for line in file:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "an unknown processor"
 
 
 def number(value, digits=0):
@@ -223,11 +278,135 @@ def number(value, digits=0):
     return f"{value:,.{digits}f}"
 
 
+def count_instructions(plan, has_valgrind, out):
+    """Instructions of each (key, command, source) of the plan, None where none were counted."""
+    counts = {}
+    for key, command, source in plan:
+        value = None
+        if has_valgrind and command.available() and source:
+            value = instructions(command, source, out)
+        counts[key] = value
+    return counts
+
+
+class Timings:
+    """CPU and wall times of the 64 MiB runs, every run of a plan once per round."""
+
+    def __init__(self, plan, rounds, out, fresh=()):
+        """fresh: inputs copied anew before each round, in a different order each time. Where a
+        file's pages lie moves the time its reads take, on tmpfs most, so inputs that are
+        compared with each other but are different files get new pages each round."""
+        self.times = {(direction, key): [] for direction, key, _, _ in plan}
+        copies = {}
+        for round_number in range(rounds):
+            for copy in copies.values():
+                os.unlink(copy)
+            copies = {}
+            if fresh:
+                shift = round_number % len(fresh)
+                for source in fresh[shift:] + fresh[:shift]:
+                    copies[source] = f"{source}.round"
+                    shutil.copyfile(source, copies[source])
+            # A different order each round, so that no tool always follows the same one.
+            shift = round_number % len(plan)
+            for direction, key, command, source in plan[shift:] + plan[:shift]:
+                self.times[direction, key].append(
+                    timed(command, copies.get(source, source), out))
+            say(f"  round {round_number + 1} of {rounds}")
+        for copy in copies.values():
+            os.unlink(copy)
+        # The floor is the fastest of the block sizes, in each measure on its own.
+        self.floor_block = {}
+        for direction in ("-p", "-h"):
+            for measure in MEASURES:
+                timed_blocks = [block for block in FLOOR_BLOCKS
+                                if self.median(direction, ("floor", block), measure) is not None]
+                if timed_blocks:
+                    self.floor_block[direction, measure] = min(
+                        timed_blocks,
+                        key=lambda block, d=direction, m=measure: self.median(d, ("floor", block), m))
+
+    def runs(self, direction, key, measure):
+        if key == "floor":
+            block = self.floor_block.get((direction, measure))
+            key = ("floor", block) if block else None
+        return [run[measure] if run else None for run in self.times.get((direction, key), [])]
+
+    def median(self, direction, key, measure):
+        values = [value for value in self.runs(direction, key, measure) if value]
+        return statistics.median(values) if values else None
+
+    def ratio(self, direction, key, other, measure):
+        """The median of the ratios within each round."""
+        pairs = zip(self.runs(direction, key, measure), self.runs(direction, other, measure))
+        ratios = [value / base for value, base in pairs if value and base]
+        return statistics.median(ratios) if ratios else None
+
+    def floor_name(self, direction, command_name):
+        cpu_block = self.floor_block.get((direction, "cpu"))
+        wall_block = self.floor_block.get((direction, "wall"))
+        name = (f"floor: {command_name} / read + write in "
+                f"{cpu_block >> 10 if cpu_block else 'n/a'} KiB blocks")
+        if wall_block and wall_block != cpu_block:
+            name += f" ({wall_block >> 10} KiB in wall time)"
+        return name
+
+    def print_floor_notes(self, directions):
+        for block in FLOOR_BLOCKS:
+            print(f"  {block >> 10} KiB: " + "; ".join(
+                f"{measure} " + ", ".join(
+                    number(self.median(direction, ("floor", block), measure), 4)
+                    for direction in directions)
+                for measure in MEASURES))
+
+
+def floor_runs(direction, source, output_size, floor):
+    return [(direction, ("floor", block),
+             Command("floor", [floor, "{in}", "{out}", str(output_size), str(block)], floor),
+             source)
+            for block in FLOOR_BLOCKS]
+
+
+def table_header(header):
+    print(header)
+    print("|" + "---|" * (header.count("|") - 1))
+
+
+def print_row(row):
+    print("| " + " | ".join(row) + " |")
+
+
+def print_layout_table(decoders, counts, timings):
+    print("Twins of Tarvik's hex file, each written alike, decoded by both builds: x layout "
+          "against the same build on the unchanged twin (in the same round at 64 MiB), "
+          "x floor against the -h floor; CPU time first.")
+    print()
+    table_header("| decoder, hex file | instr 32 KiB | x layout | instr 512 KiB | x layout "
+                 "| 64 MiB CPU s | x layout | x floor | 64 MiB wall s | x layout | x floor |")
+    for key, command in decoders:
+        layout = ("twin", key, AS_WRITTEN)
+        for twin in TWINS:
+            row = [f"{command.name}, {twin}"]
+            for size_name in ("32 KiB", "512 KiB"):
+                base = counts.get(("twin", key, AS_WRITTEN, size_name))
+                value = counts.get(("twin", key, twin, size_name))
+                row += [number(value), number(value / base, 2) if value and base else "n/a"]
+            for measure in MEASURES:
+                row += [number(timings.median("-h", ("twin", key, twin), measure), 4),
+                        number(timings.ratio("-h", ("twin", key, twin), layout, measure), 2),
+                        number(timings.ratio("-h", ("twin", key, twin), "floor", measure), 2)]
+            print_row(row)
+
+
 def main():
     parser = argparse.ArgumentParser(prog="bench/run", description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=7, help="rounds of the 64 MiB timing")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--layouts", action="store_true",
+                        help="only the decoder on the twins of its hex file, and its floor")
     options = parser.parse_args()
+    options.rounds = max(options.rounds, 1)
+    started = time.monotonic()
 
     if not build():
         say("the build failed: nothing measured")
@@ -236,87 +415,80 @@ def main():
     portable = os.path.join(BUILD_PORTABLE, "Tarvik")
     floor = os.path.join(BUILD, "bench", "tarvik_floor")
     encode, decode = commands(tarvik, portable, floor)
+    if options.layouts:
+        # Only what the decoders and their floor need.
+        encode = [(key, command) for key, command in encode if key in ("floor", "tarvik")]
+        decode = [(key, command) for key, command in decode
+                  if key in ("floor", "tarvik", "portable")]
     has_valgrind = shutil.which("valgrind") is not None
+    decoders = [(key, command) for key, command in decode if key in ("tarvik", "portable")]
 
     folder = tempfile.mkdtemp(prefix="tarvik-bench-")
     try:
         say(f"images and encoded files in {folder}")
-        inputs = make_inputs(folder, encode)
+        inputs = make_inputs(folder, encode, dict(encode))
         out = os.path.join(folder, "out")
-        rows = []
+        big = "64 MiB"
+        if "tarvik" not in inputs[big]:
+            say("Tarvik could not encode the images: nothing measured")
+            return 0
 
         # Instructions at the two small sizes.
         say("counting instructions")
-        counts = {}
-        for direction, table in (("-p", encode), ("-h", decode)):
-            for key, command in table:
-                for size_name in ("32 KiB", "512 KiB"):
-                    source = (inputs[size_name]["image"] if direction == "-p"
-                              else decode_input(inputs, size_name, key))
-                    value = None
-                    if has_valgrind and command.available() and source:
-                        value = instructions(command, source, out)
-                    counts[direction, key, size_name] = value
-
-        decoders = [(key, command) for key, command in decode if key in ("tarvik", "portable")]
+        plan = []
+        if not options.layouts:
+            for direction, table in (("-p", encode), ("-h", decode)):
+                for key, command in table:
+                    for size_name in ("32 KiB", "512 KiB"):
+                        source = (inputs[size_name]["image"] if direction == "-p"
+                                  else decode_input(inputs, size_name, key))
+                        plan.append(((direction, key, size_name), command, source))
         for key, command in decoders:
             for twin in TWINS:
                 for size_name in ("32 KiB", "512 KiB"):
-                    source = inputs[size_name].get(("twin", twin))
-                    value = None
-                    if has_valgrind and command.available() and source:
-                        value = instructions(command, source, out)
-                    counts["twin", key, twin, size_name] = value
+                    plan.append((("twin", key, twin, size_name), command,
+                                 inputs[size_name].get(("twin", twin))))
+        counts = count_instructions(plan, has_valgrind, out)
 
-        # Wall time at 64 MiB: every command once per round.
+        # CPU and wall time at 64 MiB: every command once per round.
         say(f"timing {options.rounds} rounds at 64 MiB")
-        big = "64 MiB"
         image_size = SIZES[big]
         hex_size = os.path.getsize(inputs[big]["tarvik"])
         plan = []
         for direction, table in (("-p", encode), ("-h", decode)):
+            if options.layouts and direction == "-p":
+                continue
             output_size = hex_size if direction == "-p" else image_size
             for key, command in table:
                 source = (inputs[big]["image"] if direction == "-p"
                           else decode_input(inputs, big, key))
                 if key == "floor":
-                    for block in FLOOR_BLOCKS:
-                        plan.append((direction, ("floor", block),
-                                     Command("floor", [floor, "{in}", "{out}", str(output_size),
-                                                       str(block)], floor), source))
-                elif command.available() and source:
+                    plan += floor_runs(direction, source, output_size, floor)
+                elif command.available() and source and not options.layouts:
                     plan.append((direction, key, command, source))
         for key, command in decoders:
             for twin in TWINS:
                 source = inputs[big].get(("twin", twin))
                 if command.available() and source:
                     plan.append(("-h", ("twin", key, twin), command, source))
-        times = {(direction, key): [] for direction, key, _, _ in plan}
-        for round_number in range(options.rounds):
-            # A different order each round, so that no tool always follows the same one.
-            order = plan[round_number % len(plan):] + plan[:round_number % len(plan)]
-            for direction, key, command, source in order:
-                times[direction, key].append(timed(command, source, out))
-            say(f"  round {round_number + 1} of {options.rounds}")
+        # The hex file too, which the -h floor and Tarvik -h read, as the twins are compared with
+        # that floor.
+        fresh = [inputs[big]["tarvik"]] + [inputs[big]["twin", twin] for twin in TWINS
+                                           if ("twin", twin) in inputs[big]]
+        timings = Timings(plan, options.rounds, out, fresh)
 
-        def median_time(direction, key):
-            values = [t for t in times.get((direction, key), []) if t is not None]
-            return statistics.median(values) if values else None
-
-        def median_ratio(direction, key, other):
-            pairs = zip(times.get((direction, key), []), times.get((direction, other), []))
-            ratios = [a / b for a, b in pairs if a and b]
-            return statistics.median(ratios) if ratios else None
-
-        # The floor is the fastest of the block sizes.
-        floor_block = {}
-        for direction in ("-p", "-h"):
-            timed_blocks = [block for block in FLOOR_BLOCKS
-                            if median_time(direction, ("floor", block)) is not None]
-            if timed_blocks:
-                floor_block[direction] = min(
-                    timed_blocks, key=lambda block: median_time(direction, ("floor", block)))
-                times[direction, "floor"] = times[direction, ("floor", floor_block[direction])]
+        print(f"Tarvik benchmark, {time.strftime('%Y-%m-%d', time.gmtime())}, {processor()}, "
+              f"{os.cpu_count()} cores, the temporary folder on {file_system(folder)}, command: "
+              f"bench/run --rounds {options.rounds}{' --layouts' if options.layouts else ''}")
+        print()
+        if options.layouts:
+            print_layout_table(decoders, counts, timings)
+            print()
+            print("64 MiB: CPU time (user + system of the process) and wall time, medians of the "
+                  "rounds; x layout and x floor: medians of the ratios within each round. The -h "
+                  "floor's medians (s), in each block size:")
+            timings.print_floor_notes(["-h"])
+            return 0
 
         # Peak memory of both directions at 32 KiB and 64 MiB.
         say("peak memory")
@@ -353,73 +525,46 @@ def main():
                     estimates[direction, key, input_name] = value
 
         # The tables.
-        header = ("| command | instr 32 KiB | x cat | instr 512 KiB | x cat "
-                  "| 64 MiB median s | x floor | x Tarvik | peak KiB 32 KiB | peak KiB 64 MiB |")
-        print(f"Tarvik benchmark, {time.strftime('%Y-%m-%d', time.gmtime())}, "
-              f"{os.cpu_count()} cores, command: bench/run --rounds {options.rounds}")
-        print()
-        print(header)
-        print("|" + "---|" * (header.count("|") - 1))
+        table_header("| command | instr 32 KiB | x cat | instr 512 KiB | x cat "
+                     "| 64 MiB CPU s | x floor | x Tarvik | 64 MiB wall s | x floor | x Tarvik "
+                     "| peak KiB 32 KiB | peak KiB 64 MiB |")
         for direction, table in (("-p", encode), ("-h", decode)):
             for key, command in table:
-                row = [command.name]
+                row = [timings.floor_name(direction, command.name) if key == "floor"
+                       else command.name]
                 for size_name in ("32 KiB", "512 KiB"):
                     value = counts[direction, key, size_name]
                     base = counts[direction, "floor", size_name]
                     row += [number(value), number(value / base, 2) if value and base else "n/a"]
-                if key == "floor":
-                    row += [number(median_time(direction, key), 3), "1.00", "n/a"]
-                    block = floor_block.get(direction)
-                    row[0] = (f"floor: {command.name} / read + write in "
-                              f"{block >> 10 if block else 'n/a'} KiB blocks")
-                else:
-                    row += [number(median_time(direction, key), 3),
-                            number(median_ratio(direction, key, "floor"), 2),
-                            number(median_ratio(direction, key, "tarvik"), 2)]
+                for measure in MEASURES:
+                    if key == "floor":
+                        row += [number(timings.median(direction, key, measure), 4), "1.00", "n/a"]
+                    else:
+                        row += [number(timings.median(direction, key, measure), 4),
+                                number(timings.ratio(direction, key, "floor", measure), 2),
+                                number(timings.ratio(direction, key, "tarvik", measure), 2)]
                 for size_name in ("32 KiB", "64 MiB"):
                     row.append(number(peaks[direction, key, size_name]))
-                print("| " + " | ".join(row) + " |")
+                print_row(row)
         print()
         print("instr: valgrind --tool=callgrind under env -i PATH=/usr/bin:/bin LC_ALL=C; x cat: "
               "against cat of the same input (the image for -p, Tarvik's hex file for -h).")
-        print("64 MiB: wall time, median of the rounds; x floor and x Tarvik: medians of the "
-              "ratios within each round (x Tarvik above 1: Tarvik is that many times faster).")
+        print("64 MiB: CPU time (user + system of the process alone) and wall time, medians of "
+              "the rounds; x floor and x Tarvik: medians of the ratios within each round "
+              "(x Tarvik above 1: Tarvik is that many times faster).")
         print("floor: reads the input once and writes an output of Tarvik's output size with "
-              "plain read and write calls (bench/floor.cpp), in the block size whose median was "
-              "the lowest of these (64 MiB median s, -p and -h):")
-        for block in FLOOR_BLOCKS:
-            print(f"  {block >> 10} KiB: " + ", ".join(
-                number(median_time(direction, ("floor", block)), 3) for direction in ("-p", "-h")))
+              "plain read and write calls through a page-aligned block (bench/floor.cpp), in the "
+              "block size whose median was the lowest of these (64 MiB medians in s, -p and -h):")
+        timings.print_floor_notes(["-p", "-h"])
         print("Each decoder reads its own encoder's file.")
         print()
-        print("Twins of Tarvik's hex file, each written alike, decoded by both builds: x layout "
-              "against the same build on the unchanged twin (in the same round at 64 MiB), "
-              "x floor against the -h floor.")
-        print()
-        header = ("| decoder, hex file | instr 32 KiB | x layout | instr 512 KiB | x layout "
-                  "| 64 MiB median s | x layout | x floor |")
-        print(header)
-        print("|" + "---|" * (header.count("|") - 1))
-        for key, command in decoders:
-            layout = ("twin", key, AS_WRITTEN)
-            for twin in TWINS:
-                row = [f"{command.name}, {twin}"]
-                for size_name in ("32 KiB", "512 KiB"):
-                    base = counts["twin", key, AS_WRITTEN, size_name]
-                    value = counts["twin", key, twin, size_name]
-                    row += [number(value), number(value / base, 2) if value and base else "n/a"]
-                row += [number(median_time("-h", ("twin", key, twin)), 3),
-                        number(median_ratio("-h", ("twin", key, twin), layout), 2),
-                        number(median_ratio("-h", ("twin", key, twin), "floor"), 2)]
-                print("| " + " | ".join(row) + " |")
+        print_layout_table(decoders, counts, timings)
         print()
         print("Pi-class cache estimate: instructions + 10 x first-level misses + 100 x last-level "
               "misses, valgrind --tool=cachegrind " + " ".join(PI_CACHES) + ".")
         print()
-        header = ("| command | est 32 KiB | x cat | est 512 KiB | x Tarvik | L1 misses 512 KiB "
-                  f"| est 512 KiB of {program_name or 'a program'} | x Tarvik |")
-        print(header)
-        print("|" + "---|" * (header.count("|") - 1))
+        table_header("| command | est 32 KiB | x cat | est 512 KiB | x Tarvik | L1 misses 512 KiB "
+                     f"| est 512 KiB of {program_name or 'a program'} | x Tarvik |")
 
         def estimate(direction, key, input_name, part="estimate"):
             value = estimates.get((direction, key, input_name))
@@ -435,12 +580,11 @@ def main():
                 small = estimate(direction, key, "32 KiB")
                 large = estimate(direction, key, "512 KiB")
                 real = estimate(direction, key, "program")
-                row = [command.name, number(small),
-                       ratio(small, estimate(direction, "floor", "32 KiB")), number(large),
-                       ratio(large, estimate(direction, "tarvik", "512 KiB")),
-                       number(estimate(direction, key, "512 KiB", "first_level")), number(real),
-                       ratio(real, estimate(direction, "tarvik", "program"))]
-                print("| " + " | ".join(row) + " |")
+                print_row([command.name, number(small),
+                           ratio(small, estimate(direction, "floor", "32 KiB")), number(large),
+                           ratio(large, estimate(direction, "tarvik", "512 KiB")),
+                           number(estimate(direction, key, "512 KiB", "first_level")),
+                           number(real), ratio(real, estimate(direction, "tarvik", "program"))])
         print()
         print("est: the estimate; L1 misses: I1mr + D1mr + D1mw. x cat: against cat of the same "
               "input; x Tarvik: against Tarvik's SIMD build on the same input. The program's "
@@ -450,6 +594,7 @@ def main():
             say(f"kept {folder}")
         else:
             shutil.rmtree(folder, ignore_errors=True)
+        say(f"bench/run took {(time.monotonic() - started) / 60:.1f} minutes")
     return 0
 
 
