@@ -134,18 +134,24 @@ inline std::ptrdiff_t first_line_special(const unsigned char* line)
 // take.
 inline bool ends_prefix_at(const unsigned char* line, std::ptrdiff_t colon)
 {
-    if (line[colon] != PREFIX_END ||
-        starts_comment(reinterpret_cast<const char*>(line), static_cast<std::size_t>(colon)))
-        return false;
     constexpr std::uint64_t COLONS = EVERY_BYTE * static_cast<unsigned char>(PREFIX_END);
-    for (std::ptrdiff_t at = 0; at < colon; at += 8) {
-        const std::uint64_t word = load_in_text_order(line + at);
-        std::uint64_t stops = bytes_below(word, SPECIALS_BELOW) | bytes_below(word ^ COLONS, 1);
+    // The mark in the first two bytes of a word in text order.
+    constexpr std::uint64_t MARK = static_cast<unsigned char>(COMMENT_MARK[0]) |
+                                   std::uint64_t{static_cast<unsigned char>(COMMENT_MARK[1])} << 8;
+    if (line[colon] != PREFIX_END) return false;
+    std::uint64_t word = load_in_text_order(line);
+    if (colon >= 2 && (word & 0xFFFF) == MARK) return false;
+    for (std::ptrdiff_t at = 0;;) {
+        const std::uint64_t stops =
+            bytes_below(word, SPECIALS_BELOW) | bytes_below(word ^ COLONS, 1);
         // Only the bytes before the colon; a byte's mark is never raised by a byte after it.
-        if (colon - at < 8) stops &= (std::uint64_t{1} << 8 * (colon - at)) - 1;
+        if (colon - at <= 8)
+            return colon - at == 8 ? stops == 0
+                                   : (stops & ((std::uint64_t{1} << 8 * (colon - at)) - 1)) == 0;
         if (stops != 0) return false;
+        at += 8;
+        word = load_in_text_order(line + at);
     }
-    return true;
 }
 
 // Where a full data line's parts stand, from the line's start: its 32 byte digits, its
@@ -238,8 +244,8 @@ inline FoundLine find_line(const unsigned char* line)
 // The layout of the data line `found` at `line`, of the sum `line_sum`, for the lines after it,
 // in the case of `tails` where its checksum is in both cases. `tails` when no layout that
 // in_layout tests holds it: no space before its checksum, or letters of both cases in it.
-inline bool layout_of(const unsigned char* line, const FoundLine& found, unsigned line_sum,
-                      LineLayout& layout)
+[[gnu::noinline]] inline bool layout_of(const unsigned char* line, const FoundLine& found,
+                                        unsigned line_sum, LineLayout& layout)
 {
     if (found.checksum == found.data + FULL_LINE_DIGITS) return false;
     const std::uint32_t difference =

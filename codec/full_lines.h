@@ -191,7 +191,8 @@ std::ptrdiff_t decode_lines_in_layout(const unsigned char*& text, unsigned char*
     }
     return decode_run<decode_digits, decode_pair_digits>(
         text, bytes, count, layout.data, layout.length,
-        [&layout](const unsigned char* line, unsigned line_sum) {
+        // A copy, which the stores of the bytes can't alias.
+        [layout](const unsigned char* line, unsigned line_sum) {
             return in_layout(line, line_sum, layout);
         });
 }
