@@ -128,47 +128,66 @@ inline std::ptrdiff_t first_line_special(const unsigned char* line)
     return MAX_LINE_PIECE;
 }
 
+// The high bit of each of the eight bytes `word` (in text order) that a prefix can't hold: a
+// colon or a byte that ends or alters a line (and some other bytes below SPECIALS_BELOW, which
+// the general rules then take), and of the first byte when the word begins with the comment
+// mark. None of a byte before the first such byte.
+constexpr std::uint64_t prefix_stops(std::uint64_t word)
+{
+    constexpr std::uint64_t COLONS = EVERY_BYTE * static_cast<unsigned char>(PREFIX_END);
+    constexpr std::uint64_t MARK = static_cast<unsigned char>(COMMENT_MARK[0]) |
+                                   std::uint64_t{static_cast<unsigned char>(COMMENT_MARK[1])} << 8;
+    return bytes_below(word, SPECIALS_BELOW) | bytes_below(word ^ COLONS, 1) |
+           ((word & 0xFFFF) == MARK ? 0x80U : 0U);
+}
+
+// The high bits of the first `count` bytes of a word in text order, at most eight.
+constexpr std::uint64_t first_bytes(std::ptrdiff_t count)
+{
+    return count == 0 ? 0 : EVERY_BYTE * 0x80 >> (64 - 8 * count);
+}
+
 // Whether line[0..colon) holds no colon and no byte that ends or alters a line, and
 // line[colon] is the colon: the prefix that the general rules find, of a line that is no
 // comment. Some other bytes below SPECIALS_BELOW are refused too, which the general rules then
 // take.
 inline bool ends_prefix_at(const unsigned char* line, std::ptrdiff_t colon)
 {
-    constexpr std::uint64_t COLONS = EVERY_BYTE * static_cast<unsigned char>(PREFIX_END);
-    // The mark in the first two bytes of a word in text order.
-    constexpr std::uint64_t MARK = static_cast<unsigned char>(COMMENT_MARK[0]) |
-                                   std::uint64_t{static_cast<unsigned char>(COMMENT_MARK[1])} << 8;
     if (line[colon] != PREFIX_END) return false;
-    std::uint64_t word = load_in_text_order(line);
-    if (colon >= 2 && (word & 0xFFFF) == MARK) return false;
-    for (std::ptrdiff_t at = 0;;) {
-        const std::uint64_t stops =
-            bytes_below(word, SPECIALS_BELOW) | bytes_below(word ^ COLONS, 1);
-        // Only the bytes before the colon; a byte's mark is never raised by a byte after it.
-        if (colon - at <= 8)
-            return colon - at == 8 ? stops == 0
-                                   : (stops & ((std::uint64_t{1} << 8 * (colon - at)) - 1)) == 0;
-        if (stops != 0) return false;
-        at += 8;
-        word = load_in_text_order(line + at);
-    }
+    std::ptrdiff_t at = 0;
+    for (; colon - at > 8; at += 8)
+        if (prefix_stops(load_in_text_order(line + at)) != 0) return false;
+    // Only the bytes before the colon; a byte's mark is never raised by a byte after it.
+    return (prefix_stops(load_in_text_order(line + at)) & first_bytes(colon - at)) == 0;
 }
 
 // Where a full data line's parts stand, from the line's start: its 32 byte digits, its
 // checksum's two characters, and its end, just past the line feed. The case that `tails`
 // holds is that of the checksum's letters, and `difference` is CARRIAGE_RETURN_DIFFERENCE when
 // a carriage return stands before the line feed.
+// A prefix of up to eight characters is tested in one word, `short_prefix` of its bytes.
 struct LineLayout {
     std::ptrdiff_t data;
     std::ptrdiff_t checksum;
     std::ptrdiff_t length;
     const std::uint32_t* tails;
     std::uint32_t difference;
+    std::uint64_t short_prefix;
 };
 
+// The layout of those parts, in the case of `tails`.
+constexpr LineLayout layout_for(std::ptrdiff_t data, std::ptrdiff_t checksum, std::ptrdiff_t length,
+                                const std::uint32_t* tails)
+{
+    const std::uint32_t difference =
+        length - checksum == DIGITS_PER_BYTE + 2 ? CARRIAGE_RETURN_DIFFERENCE : 0;
+    const std::uint64_t short_prefix = data >= 1 && data <= 9 ? first_bytes(data - 1) : 0;
+    return {data, checksum, length, tails, difference, short_prefix};
+}
+
 // The writer's own: 32 digits, a space, the checksum and the line feed.
-inline constexpr LineLayout WRITERS_LAYOUT = {0, FULL_LINE_DIGITS + 1, MAX_DATA_LINE_LENGTH,
-                                              LINE_TAILS.data(), 0};
+inline constexpr LineLayout WRITERS_LAYOUT =
+    layout_for(0, FULL_LINE_DIGITS + 1, MAX_DATA_LINE_LENGTH, LINE_TAILS.data());
 
 // Whether `layout` is the writer's in either case, which has a loop of its own.
 constexpr bool is_writers_layout(const LineLayout& layout)
@@ -191,7 +210,14 @@ inline std::uint32_t writers_tail(const unsigned char* line)
 // space before its checksum (a LineLayout that layout_of gives).
 inline bool in_layout(const unsigned char* line, unsigned line_sum, const LineLayout& layout)
 {
-    if (layout.data != 0 && !ends_prefix_at(line, layout.data - 1)) return false;
+    if (layout.data != 0) {
+        if (layout.data > 9) {
+            if (!ends_prefix_at(line, layout.data - 1)) return false;
+        } else if (line[layout.data - 1] != PREFIX_END ||
+                   (prefix_stops(load_in_text_order(line)) & layout.short_prefix) != 0) {
+            return false;
+        }
+    }
     // The last space, the checksum and what follows it, as one word.
     const std::ptrdiff_t tail_start = layout.checksum - 1;
     for (std::ptrdiff_t space = layout.data + FULL_LINE_DIGITS; space < tail_start; ++space)
@@ -248,12 +274,10 @@ inline FoundLine find_line(const unsigned char* line)
                                         unsigned line_sum, LineLayout& layout)
 {
     if (found.checksum == found.data + FULL_LINE_DIGITS) return false;
-    const std::uint32_t difference =
-        found.length - found.checksum == DIGITS_PER_BYTE + 2 ? CARRIAGE_RETURN_DIFFERENCE : 0;
     const std::uint32_t* const other =
         layout.tails == LINE_TAILS.data() ? LOWER_CASE_LINE_TAILS.data() : LINE_TAILS.data();
     for (const std::uint32_t* const tails : {layout.tails, other}) {
-        const LineLayout candidate{found.data, found.checksum, found.length, tails, difference};
+        const LineLayout candidate = layout_for(found.data, found.checksum, found.length, tails);
         if (in_layout(line, line_sum, candidate)) {
             layout = candidate;
             return true;
