@@ -92,9 +92,10 @@ inline bool decode_line_digits_simd(const unsigned char* digits, unsigned char* 
 // sanitizers, will not do in a constant expression).
 template <auto KERNEL> struct KernelTag {
 };
-template <auto KERNEL>
-inline constexpr bool names_a_kernel =
-    !std::is_same_v<KernelTag<KERNEL>, KernelTag<decltype(KERNEL){}>>;
+template <auto KERNEL> constexpr bool names_a_kernel()
+{
+    return !std::is_same_v<KernelTag<KERNEL>, KernelTag<decltype(KERNEL){}>>;
+}
 
 // The bytes of two lines, which a kernel for two takes at once.
 inline constexpr std::ptrdiff_t PAIR_BYTES = std::ptrdiff_t{2} * BYTES_PER_LINE;
@@ -114,7 +115,7 @@ char* write_full_lines_by(const unsigned char*& start, const unsigned char* end,
 {
     // A copy, which the stores through `out` can't alias.
     const unsigned char* bytes = start;
-    if constexpr (names_a_kernel<encode_pair>) {
+    if constexpr (names_a_kernel<encode_pair>()) {
         for (std::ptrdiff_t pairs = (end - bytes) / PAIR_BYTES; pairs > 0;
              --pairs, bytes += PAIR_BYTES) {
             unsigned sums[2];
@@ -158,7 +159,7 @@ std::ptrdiff_t decode_run(const unsigned char*& text, unsigned char* bytes, std:
 {
     const unsigned char* line = text;
     unsigned char* out = bytes;
-    if constexpr (names_a_kernel<decode_pair_digits>) {
+    if constexpr (names_a_kernel<decode_pair_digits>()) {
         for (std::ptrdiff_t pairs = count / 2; pairs > 0;
              --pairs, out += PAIR_BYTES, line += 2 * length) {
             unsigned sums[2];
