@@ -10,11 +10,20 @@
 // Block-sized reading and writing over the run's streams. The blocks live in static storage, so
 // memory stays the same whatever the size of the image. Each read and write costs the system a
 // fixed amount beside its bytes, so the blocks are as large as the memory target allows: a run
-// of 64 MiB, which touches every page of them, stays within a megabyte of a run of 32 KiB.
+// of 64 MiB, which touches every page of them, stays within a megabyte of a run of 32 KiB. On ARM
+// a run's blocks stay within about 128 KiB instead, so that they and the rest of what it touches
+// keep to the last-level cache of a Raspberry Pi (256 KiB on a Pi 2): there a byte of a block
+// that misses it costs more than the calls that larger blocks save.
+#if defined(__arm__) || defined(__aarch64__)
+inline constexpr bool BLOCKS_FOR_A_SMALL_CACHE = true;
+#else
+inline constexpr bool BLOCKS_FOR_A_SMALL_CACHE = false;
+#endif
 
 // The encoder's reads of image bytes: whole pairs of lines. Each is read into the end of the
 // encoder's one buffer, and its text written from the front (bin_to_hex.cpp).
-inline constexpr std::size_t ENCODER_READ_SIZE = std::size_t{440} << 10;
+inline constexpr std::size_t ENCODER_READ_SIZE =
+    (BLOCKS_FOR_A_SMALL_CACHE ? 56 : 440) * std::size_t{1024};
 
 // The encoder's writes: the text of one read, every line full.
 inline constexpr std::size_t ENCODER_WRITE_SIZE =
@@ -29,10 +38,12 @@ inline constexpr std::size_t HEAD_ROOM = 4096;
 inline constexpr std::size_t STORE_MARGIN = 64;
 
 // The decoder's reads of hex text, the larger of its two sides.
-inline constexpr std::size_t DECODER_READ_SIZE = std::size_t{576} << 10;
+inline constexpr std::size_t DECODER_READ_SIZE =
+    (BLOCKS_FOR_A_SMALL_CACHE ? 80 : 576) * std::size_t{1024};
 
 // The decoder's writes of image bytes: whole lines.
-inline constexpr std::size_t DECODER_WRITE_SIZE = std::size_t{320} << 10;
+inline constexpr std::size_t DECODER_WRITE_SIZE =
+    (BLOCKS_FOR_A_SMALL_CACHE ? 48 : 320) * std::size_t{1024};
 static_assert(DECODER_WRITE_SIZE % BYTES_PER_LINE == 0);
 
 // The blocks start on a page, which the system copies to and from faster.

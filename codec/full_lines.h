@@ -3,7 +3,8 @@
 // The walkers of full data lines (sixteen bytes, 32 digits), where both directions spend nearly
 // all their time, one for each direction, and the one place that chooses their kernels: the
 // portable ones (kernels/portable.h), SSE2 on x86-64 and NEON on 64-bit ARM (kernels/sse2.h,
-// neon.h), and AVX2 where the processor has it (kernels/avx2.h), asked here and nowhere else.
+// neon.h), AVX2 where the processor has it (kernels/avx2.h) and NEON on 32-bit ARM where the
+// system reports it, both asked here and nowhere else.
 // The kernels are leaves, which decode or encode the lines the walkers give them. Every kernel a
 // machine can run is built, so the tests compare them; TARVIK_PORTABLE makes the converters use
 // the portable ones. All give the same results for every input.
@@ -31,6 +32,13 @@
 #elif defined(__aarch64__) && defined(__ARM_NEON)
 #define TARVIK_SIMD "NEON"
 #include "codec/kernels/neon.h"
+#elif defined(__arm__) && defined(__linux__) && __ARM_ARCH >= 7 && defined(__ARM_FP) &&            \
+    defined(__GNUC__) && !defined(__clang__)
+// ARMv7 with GCC, which compiles a function for NEON without the rest of the program.
+#define TARVIK_SIMD "NEON"
+#define TARVIK_NEON_IF_REPORTED
+#include "codec/kernels/neon.h"
+#include <sys/auxv.h>
 #endif
 
 #if defined(TARVIK_AVX2)
@@ -60,6 +68,16 @@ inline bool has_avx2()
         __cpuid_count(7, 0, a, b, c, d);
         return (b & AVX2) != 0;
     }();
+    return has;
+}
+#endif
+
+#if defined(TARVIK_NEON_IF_REPORTED)
+// Whether the system reports NEON, which Debian's armhf baseline does not promise; asked once, by
+// the first converter that needs it.
+inline bool has_neon()
+{
+    static const bool has = (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
     return has;
 }
 #endif
@@ -254,6 +272,22 @@ decode_full_lines_avx2(const unsigned char*& text, const unsigned char* end, uns
 }
 #endif
 
+// The walkers with the NEON kernels on 32-bit ARM, compiled for NEON as a whole: a function for
+// NEON is inlined only into another.
+#if defined(TARVIK_NEON_IF_REPORTED)
+__attribute__((target("fpu=neon"), flatten)) inline char*
+write_full_lines_neon(const unsigned char*& bytes, const unsigned char* end, char* out)
+{
+    return write_full_lines_by<encode_full_line_neon>(bytes, end, out);
+}
+__attribute__((target("fpu=neon"), flatten)) inline std::size_t
+decode_full_lines_neon(const unsigned char*& text, const unsigned char* end, unsigned char* bytes,
+                       std::size_t count)
+{
+    return decode_full_lines_by<decode_line_digits_neon>(text, end, bytes, count);
+}
+#endif
+
 // The walkers of both directions with one set of kernels.
 struct FullLineKernels {
     const char* name;
@@ -273,7 +307,9 @@ inline bool always_available()
 inline constexpr FullLineKernels EVERY_KERNEL[] = {
     {"Portable", write_full_lines_by<encode_full_line_portable>,
      decode_full_lines_by<decode_line_digits_portable>, always_available},
-#if defined(TARVIK_SIMD)
+#if defined(TARVIK_NEON_IF_REPORTED)
+    {TARVIK_SIMD, write_full_lines_neon, decode_full_lines_neon, has_neon},
+#elif defined(TARVIK_SIMD)
     {TARVIK_SIMD, write_full_lines_by<encode_full_line_simd>,
      decode_full_lines_by<decode_line_digits_simd>, always_available},
 #endif

@@ -1,7 +1,8 @@
 #pragma once
 
 // The portable kernels for a full data line: standard C++ alone, for every machine without a SIMD
-// kernel (armhf, s390x) and for every build with TARVIK_PORTABLE. Their tables fit a small
+// kernel (s390x, and armhf where the system reports no NEON) and for every build with
+// TARVIK_PORTABLE. Their tables fit a small
 // first-level cache, such as a Raspberry Pi's 32 KiB, where a lookup that misses costs more than
 // the instructions a larger table saves.
 

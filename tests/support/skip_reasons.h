@@ -13,6 +13,8 @@ inline constexpr const char* NO_FUSE = "no FUSE: install fuse3 and python3-fusep
 inline constexpr const char* NO_LOOP_DEVICE = "no loop device: run as root where losetup works";
 inline constexpr const char* NO_AVX2 = "no AVX2 on this processor: run on one that has it";
 inline constexpr const char* NO_SIMD = "no SIMD kernel for this processor: the portable one is all";
+inline constexpr const char* NO_NEON =
+    "no NEON reported by this system: run where it is (qemu-arm's default processor)";
 inline constexpr const char* UNDER_EMULATOR =
     "too slow under an emulator: run natively (65-cross does on armhf)";
 inline constexpr const char* ON_WINDOWS =

@@ -1,8 +1,12 @@
+#include "codec/block_io.h"
 #include "codec/data_line.h"
 #include "codec/full_lines.h"
 #include "codec/hex_digits.h"
 #include "codec/hex_format.h"
+#include "driver/conversion_state.h"
 #include "tests/support/files.h"
+#include "tests/support/in_memory.h"
+#include "tests/support/kernels_in_use.h"
 #include "tests/support/line_ends.h"
 #include "tests/support/row_names.h"
 #include "tests/support/skip_reasons.h"
@@ -218,13 +222,15 @@ TEST(LineTail, IsTheFormatsForEverySum)
     }
 }
 
-// Row: name, an encoding kernel, how many lines it takes at once, and whether this processor
-// can run it. Each puts the digits of its lines' bytes at `text` and their sums in `sums`.
+// Row: name, an encoding kernel, how many lines it takes at once, whether this processor can run
+// it, and the skip reason where it can't. Each puts the digits of its lines' bytes at `text` and
+// their sums in `sums`.
 struct EncodeKernel {
     const char* name;
     void (*encode)(const unsigned char* bytes, char* text, unsigned (&sums)[2]);
     std::size_t lines;
     bool (*available)();
+    const char* unavailable;
 };
 
 // Row: name, and what it does to a line of the writer's layout so that the fast path must leave
@@ -280,25 +286,49 @@ bool always()
     return true;
 }
 
+#ifdef TARVIK_SIMD
+// Whether this processor runs the SIMD kernels built for it: on 32-bit ARM, where the system
+// reports NEON.
+bool simd_runs()
+{
+#ifdef TARVIK_NEON_IF_REPORTED
+    return has_neon();
+#else
+    return true;
+#endif
+}
+#endif
+
+// Why this processor can't run a set of EVERY_KERNEL that it does not: AVX2's, or on 32-bit ARM
+// NEON's.
+const char* why_unavailable(const FullLineKernels& kernels)
+{
+#ifdef TARVIK_AVX2
+    if (kernels.available == has_avx2) return skip_reason::NO_AVX2;
+#endif
+    static_cast<void>(kernels);
+    return skip_reason::NO_NEON;
+}
+
 const EncodeKernel ENCODE_KERNELS[] = {
     {"Portable",
      [](const unsigned char* bytes, char* text, unsigned (&sums)[2]) {
          sums[0] = encode_full_line_portable(bytes, text);
      },
-     1, always},
+     1, always, nullptr},
 #ifdef TARVIK_SIMD
     {TARVIK_SIMD,
      [](const unsigned char* bytes, char* text, unsigned (&sums)[2]) {
          sums[0] = encode_full_line_simd(bytes, text);
      },
-     1, always},
+     1, simd_runs, skip_reason::NO_NEON},
 #endif
 #ifdef TARVIK_AVX2
     {TARVIK_AVX2,
      [](const unsigned char* bytes, char* text, unsigned (&sums)[2]) {
          encode_two_full_lines_avx2(bytes, text, text + MAX_DATA_LINE_LENGTH, sums);
      },
-     2, has_avx2},
+     2, has_avx2, skip_reason::NO_AVX2},
 #endif
 };
 
@@ -311,7 +341,7 @@ class EncodingKernel : public testing::TestWithParam<EncodeKernel> {};
 TEST_P(EncodingKernel, LoadsItsBytesBeforeItStoresTheirText)
 {
     const EncodeKernel& kernel = GetParam();
-    if (!kernel.available()) GTEST_SKIP() << skip_reason::NO_AVX2;
+    if (!kernel.available()) GTEST_SKIP() << kernel.unavailable;
     const std::size_t text_size = MAX_DATA_LINE_LENGTH * kernel.lines;
     const std::size_t byte_count = BYTES_PER_LINE * kernel.lines;
     for (int round = 0; round < 64; ++round) {
@@ -436,7 +466,7 @@ class FastPathRun
 TEST_P(FastPathRun, StopsAtTheFirstLineItDoesNotTake)
 {
     const auto& [layout, kernel, fault] = GetParam();
-    if (!kernel.available()) GTEST_SKIP() << skip_reason::NO_AVX2;
+    if (!kernel.available()) GTEST_SKIP() << why_unavailable(kernel);
     constexpr std::size_t LINES = 41;
     std::vector<unsigned char> image(BYTES_PER_LINE * LINES);
     std::generate(image.begin(), image.end(), random_byte);
@@ -490,6 +520,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FastPathRun,
 #ifdef TARVIK_SIMD
 TEST(SimdKernel, EncodesAsThePortableOne)
 {
+    if (!simd_runs()) GTEST_SKIP() << skip_reason::NO_NEON;
     SCOPED_TRACE(TARVIK_SIMD);
     for (const Image& image : encode_inputs()) {
         const Encoded simd = encode_with(encode_full_line_simd, image);
@@ -501,6 +532,7 @@ TEST(SimdKernel, EncodesAsThePortableOne)
 
 TEST(SimdKernel, DecodesAsThePortableOne)
 {
+    if (!simd_runs()) GTEST_SKIP() << skip_reason::NO_NEON;
     SCOPED_TRACE(TARVIK_SIMD);
     for (const Text& text : decode_inputs()) {
         expect_same(decode_with(decode_line_digits_simd, text),
@@ -565,6 +597,63 @@ TEST(Avx2Kernel, DecodesTwoLinesAsTheSse2OneDoesEach)
     }
 }
 #endif
+
+// The hex file of an image across the encoder's blocks, whose text spans the decoder's blocks too,
+// with a fixed date.
+InMemoryRun encoded_across_blocks()
+{
+    state.comment_time = 0;
+    InMemoryRun run = encode_in_memory(seeded_bytes(ENCODER_READ_SIZE + 21, 4040));
+    state.comment_time.reset();
+    return run;
+}
+
+// Both converters with each set of kernels this processor runs, the portable ones among them,
+// give what they give with the set they choose: the same hex file; from it, in each layout of
+// data lines that the fast path takes, and from one with a fault halfway, the same image and
+// messages.
+TEST(KernelChoice, EverySetConvertsAsTheChosenOne)
+{
+    const InMemoryRun chosen = encoded_across_blocks();
+    ASSERT_TRUE(chosen.completed);
+    for (const FullLineKernels& kernels : EVERY_KERNEL) {
+        if (!kernels.available()) continue;
+        SCOPED_TRACE(kernels.name);
+        const KernelsInUse in_use(kernels);
+        const InMemoryRun run = encoded_across_blocks();
+        EXPECT_TRUE(run.completed);
+        EXPECT_TRUE(run.output == chosen.output) << "hex files differ";
+    }
+
+    const auto decodes_alike = [](const std::string& file, bool completes) {
+        const InMemoryRun by_chosen = decode_in_memory(file);
+        EXPECT_EQ(by_chosen.completed, completes);
+        for (const FullLineKernels& kernels : EVERY_KERNEL) {
+            if (!kernels.available()) continue;
+            SCOPED_TRACE(kernels.name);
+            const KernelsInUse in_use(kernels);
+            const InMemoryRun run = decode_in_memory(file);
+            EXPECT_EQ(run.completed, by_chosen.completed);
+            EXPECT_EQ(run.printed, by_chosen.printed);
+            EXPECT_TRUE(run.output == by_chosen.output) << "images differ";
+        }
+    };
+    // The header and the comment line, then the data lines.
+    const std::size_t data = chosen.output.find('\n', chosen.output.find('\n') + 1) + 1;
+    const std::string_view head = std::string_view(chosen.output).substr(0, data);
+    const std::string_view lines = std::string_view(chosen.output).substr(data);
+    for (const DataLayout& layout : DATA_LAYOUTS) {
+        SCOPED_TRACE(layout.name);
+        decodes_alike(std::string(head) + layout.applied(lines), true);
+    }
+    // Another digit halfway, which the line's checksum finds.
+    std::string faulty = chosen.output;
+    char& digit =
+        faulty[data + MAX_DATA_LINE_LENGTH * (lines.size() / MAX_DATA_LINE_LENGTH / 2) + 3];
+    digit = digit == '0' ? '1' : '0';
+    SCOPED_TRACE("FaultHalfway");
+    decodes_alike(faulty, false);
+}
 
 #ifndef TARVIK_SIMD
 TEST(SimdKernel, EncodesAsThePortableOne)

@@ -11,6 +11,7 @@
 #include "codec/hex_format.h"
 #include "tests/support/files.h"
 #include "tests/support/in_memory.h"
+#include "tests/support/kernels_in_use.h"
 #include "tests/support/line_ends.h"
 #include "tests/support/row_names.h"
 #include "tests/support/skip_reasons.h"
@@ -121,24 +122,6 @@ const LineEnding LINE_ENDINGS[] = {
     {"UpperCaseCrLf", true, false},
     {"LowerCase", false, true},
     {"LowerCaseCrLf", true, true},
-};
-
-// Sets the converters' kernels for the test, and the chosen ones back after it.
-class KernelsInUse {
-  public:
-    explicit KernelsInUse(const FullLineKernels& kernels) : chosen(kernels_in_use())
-    {
-        kernels_in_use() = &kernels;
-    }
-    ~KernelsInUse()
-    {
-        kernels_in_use() = chosen;
-    }
-    KernelsInUse(const KernelsInUse&) = delete;
-    KernelsInUse& operator=(const KernelsInUse&) = delete;
-
-  private:
-    const FullLineKernels* chosen;
 };
 
 class HandOff : public testing::TestWithParam<std::tuple<LayoutFamily, LineEnding>> {};
