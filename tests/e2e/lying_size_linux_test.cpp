@@ -50,7 +50,7 @@ std::string hex_file_of(std::string_view image, const char* name)
     return text;
 }
 
-// Made on first use: the encoder's own storage is not ready while the rows are.
+// Made when a test first needs it, not when the tests are listed.
 const std::string& hex_file()
 {
     static const std::string text = hex_file_of(IMAGE, "image.binary");
