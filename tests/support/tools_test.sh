@@ -75,7 +75,8 @@ judged() {
 }
 
 check_run_tests() {
-    program=$1
+    # ctest runs each test in the fixture's folder.
+    program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
     local reason="no strace that may trace: install strace, and allow ptrace"
     judged passing suite.1of2='Fixture.Passes' suite.2of2='Fixture.SkipsWithAReason' \
         docs.check:true 'docs.left_out?no mandoc: install mandoc'
