@@ -663,6 +663,10 @@ TEST(AddressSpaceLimit, LeavesRoomForEitherDirection)
                  << "\nthe program is linked dynamically, sanitized or emulated: its libraries, "
                     "shadow memory or emulator take address space of their own";
 #endif
+    if (!testing_the_built_program())
+        GTEST_SKIP() << skip_reason::SHARED_ADDRESS_SPACE
+                     << "\nTARVIK_PROGRAM names a program built otherwise, which may be linked "
+                        "dynamically";
     const TemporaryDirectory dir;
     const std::string image = seeded_bytes(3 * ENCODER_READ_SIZE + 5, 6);
     write_file(dir.path("image.binary"), image);
