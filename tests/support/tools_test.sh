@@ -61,17 +61,15 @@ fixture() {
     done >"$dir/CTestTestfile.cmake"
 }
 
-# Runs tools/run-tests on a fixture and keeps the lines after ctest's: judged CASE ROW...
+# Runs tools/run-tests on a fixture and keeps its own lines, those after ctest's: judged CASE
+# ROW...
 judged() {
     local dir=$scratch/$1
     shift
     fixture "$dir" "$@"
     status=0
     "$root/tools/run-tests" --test-dir "$dir" >"$scratch/all" 2>&1 || status=$?
-    sed -n '/^Total Test time/,$p' "$scratch/all" | sed -e 1d -e '/^$/d' \
-        -e '/^The following tests/,/^[^[:space:]]/{/^The following tests/d;/^[[:space:]]/d}' \
-        -e '/^Errors while running CTest/d' -e '/^Output from these tests/d' \
-        -e '/^Use "--rerun-failed/d' >"$scratch/printed"
+    grep -E '^([0-9]+ skipped|failed|tests): ' "$scratch/all" >"$scratch/printed" || true
 }
 
 check_run_tests() {
@@ -105,6 +103,10 @@ tests: 1 passed, 1 failed, 0 skipped"
     judged check suite.1of1='Fixture.Passes' docs.check:false
     expect "a failed check" 1 "failed: docs.check
 tests: 1 passed, 1 failed, 0 skipped"
+
+    judged no_tests
+    expect "no test at all" 1 "failed: ctest (ended with status 8)
+tests: 0 passed, 1 failed, 0 skipped"
 
     judged exit_status suite.1of2='Fixture.Passes' suite.2of2='Fixture.SkipsWithAReason!'
     expect "a shard that fails with no failed test" 1 "1 skipped: $reason
