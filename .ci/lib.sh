@@ -38,6 +38,13 @@ test_packages=(cmake make g++ libgtest-dev mandoc strace fuse3 python3-fusepy)
 # tests, built but not run): what the README's test command leaves behind.
 ensure_dev_build() {
     ensure_packages cmake make g++ libgtest-dev
-    cmake --preset dev >/dev/null
-    cmake --build --preset dev >/dev/null
+    ensure_preset_build dev
+}
+
+# Makes sure the build of a preset is there and up to date with the tree, built but not tested:
+# what 'tools/run-tests PRESET' leaves behind, so a stage reuses an earlier stage's build and
+# still runs alone. The caller installs the preset's compilers. ensure_preset_build PRESET
+ensure_preset_build() {
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" >/dev/null
 }

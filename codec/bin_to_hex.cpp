@@ -30,17 +30,17 @@ static_assert(ENCODER_READ_SIZE % (std::size_t{2} * BYTES_PER_LINE) == 0,
               "a block of whole pairs of lines");
 
 constexpr std::size_t BUFFER_SIZE = HEAD_ROOM + ENCODER_WRITE_SIZE + STORE_MARGIN;
-BlockWriter<BUFFER_SIZE> writer{.bytes = stored_bytes<char, BUFFER_SIZE>()};
+BlockWriter<BUFFER_SIZE> writer;
 
 // Where each block of the data pass is read to.
 unsigned char* image_block()
 {
-    return reinterpret_cast<unsigned char*>(writer.bytes + sizeof writer.bytes - ENCODER_READ_SIZE);
+    return reinterpret_cast<unsigned char*>(writer.bytes + BUFFER_SIZE - ENCODER_READ_SIZE);
 }
 
 // The head goes into the buffer's front alone, clear of the image block, so that a long one
 // is still held while the first block is read.
-constexpr std::size_t HEAD_LIMIT = sizeof writer.bytes - ENCODER_READ_SIZE;
+constexpr std::size_t HEAD_LIMIT = BUFFER_SIZE - ENCODER_READ_SIZE;
 
 // Every way reading the image can fail ends the conversion with this one message.
 void queue_read_error()
@@ -61,7 +61,7 @@ long long count_and_spool_image(std::FILE* spool)
     auto* const bytes = reinterpret_cast<unsigned char*>(writer.bytes);
     long long count = 0;
     for (;;) {
-        const std::size_t got = std::fread(bytes, 1, sizeof writer.bytes, state.in_file);
+        const std::size_t got = std::fread(bytes, 1, BUFFER_SIZE, state.in_file);
         count += static_cast<long long>(got);
         if (count > MAX_IMAGE_SIZE) {
             queue_too_large();
@@ -71,7 +71,7 @@ long long count_and_spool_image(std::FILE* spool)
             queue_read_error();
             return -1;
         }
-        if (got < sizeof writer.bytes) break;
+        if (got < BUFFER_SIZE) break;
     }
     if (std::ferror(state.in_file) != 0) {
         queue_read_error();
@@ -196,7 +196,7 @@ void format_utc_date(long long when, char (&text)[DATE_TEXT_SIZE])
 
 bool bin_to_hex()
 {
-    start_writing(writer, state.out_file);
+    start_writing(writer, state.out_file, stored_bytes<char, BUFFER_SIZE>());
 
     // The header's count comes before the first data byte, so the image is read twice. An input
     // that can't be read twice is kept in the spool file between the passes.

@@ -2,9 +2,11 @@
 
 alignas(PAGE_ALIGNMENT) unsigned char block_storage[BLOCK_STORAGE_SIZE];
 
-void start_reading(BlockReader& reader, std::FILE* file, InputKind kind)
+void start_reading(BlockReader& reader, std::FILE* file, InputKind kind,
+                   unsigned char (&block)[DECODER_READ_SIZE])
 {
     reader.file = file;
+    reader.bytes = block;
     reader.position = 0;
     reader.end = 0;
     reader.at_end = false;
@@ -25,8 +27,8 @@ bool refill(BlockReader& reader)
     reader.position = 0;
     reader.end = 0;
     if (reader.at_end) return false;
-    reader.end = std::fread(reader.bytes, 1, sizeof reader.bytes, reader.file);
-    if (reader.end < sizeof reader.bytes) {
+    reader.end = std::fread(reader.bytes, 1, DECODER_READ_SIZE, reader.file);
+    if (reader.end < DECODER_READ_SIZE) {
         // Whatever the short read held is still delivered; the end shows on the next refill.
         reader.at_end = true;
         reader.failed = std::ferror(reader.file) != 0;

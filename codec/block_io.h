@@ -56,7 +56,8 @@ inline constexpr std::size_t BLOCK_STORAGE_SIZE = std::max(
 extern unsigned char block_storage[BLOCK_STORAGE_SIZE];
 
 // The SIZE bytes of the storage from OFFSET on, a page boundary, as an array of T: char or
-// unsigned char, which may take any bytes' place. A converter's blocks are valid while it runs.
+// unsigned char, which may take any bytes' place. A converter binds its blocks as it starts
+// (start_reading, start_writing), and they are valid while it runs.
 template <typename T, std::size_t SIZE, std::size_t OFFSET = 0> T (&stored_bytes())[SIZE]
 {
     static_assert(sizeof(T) == 1, "blocks of bytes only");
@@ -67,25 +68,27 @@ template <typename T, std::size_t SIZE, std::size_t OFFSET = 0> T (&stored_bytes
 
 struct BlockReader {
     std::FILE* file = nullptr;
-    std::size_t position = 0; // next unread byte in bytes
-    std::size_t end = 0;      // bytes held
-    bool at_end = false;      // the stream gave its last byte, or failed
-    bool failed = false;      // it failed: a read error, not the end of the input
-    bool by_line = false;     // a terminal or other character device, read a line at a time
-    bool from_pipe = false;   // a pipe or FIFO, whose writer waits for it to be read
-    unsigned char (&bytes)[DECODER_READ_SIZE]; // in the block storage
+    std::size_t position = 0;       // next unread byte in bytes
+    std::size_t end = 0;            // bytes held
+    bool at_end = false;            // the stream gave its last byte, or failed
+    bool failed = false;            // it failed: a read error, not the end of the input
+    bool by_line = false;           // a terminal or other character device, read a line at a time
+    bool from_pipe = false;         // a pipe or FIFO, whose writer waits for it to be read
+    unsigned char* bytes = nullptr; // DECODER_READ_SIZE bytes, bound by start_reading
 };
 
 // A converter's output block of SIZE bytes.
 template <std::size_t SIZE> struct BlockWriter {
     std::FILE* file = nullptr;
     std::size_t used = 0;
-    bool failed = false; // a write failed; later writes are dropped
-    char (&bytes)[SIZE]; // in the block storage
+    bool failed = false;   // a write failed; later writes are dropped
+    char* bytes = nullptr; // SIZE bytes, bound by start_writing
 };
 
-// Starts reading `file`, of the kind `kind`, from its current position.
-void start_reading(BlockReader& reader, std::FILE* file, InputKind kind);
+// Starts reading `file`, of the kind `kind`, from its current position, a block at a time into
+// `block`.
+void start_reading(BlockReader& reader, std::FILE* file, InputKind kind,
+                   unsigned char (&block)[DECODER_READ_SIZE]);
 
 // Refills an exhausted reader with a block. Returns false at the end of the input or after a
 // read error. A reader that is by_line is refilled by the line reader instead.
@@ -96,9 +99,12 @@ bool refill(BlockReader& reader);
 // other input.
 void discard_rest_of_pipe(BlockReader& reader);
 
-template <std::size_t SIZE> void start_writing(BlockWriter<SIZE>& writer, std::FILE* file)
+// Starts writing to `file`, a block at a time from `block`.
+template <std::size_t SIZE>
+void start_writing(BlockWriter<SIZE>& writer, std::FILE* file, char (&block)[SIZE])
 {
     writer.file = file;
+    writer.bytes = block;
     writer.used = 0;
     writer.failed = false;
 }
@@ -117,6 +123,6 @@ template <std::size_t SIZE> bool flush_block(BlockWriter<SIZE>& writer)
 // needed. Returns false once any write has failed.
 template <std::size_t SIZE> bool make_room(BlockWriter<SIZE>& writer, std::size_t count)
 {
-    if (writer.used + count > sizeof writer.bytes) return flush_block(writer);
+    if (writer.used + count > SIZE) return flush_block(writer);
     return !writer.failed;
 }

@@ -19,13 +19,10 @@
 
 namespace {
 
-// The hex block at the start of the block storage, the image block after it.
-LineReader lines{.block = {.bytes = stored_bytes<unsigned char, DECODER_READ_SIZE>()},
-                 .buffer = {}};
+LineReader lines;
 // The data lines' fast path reads the block directly.
 BlockReader& reader = lines.block;
-BlockWriter<DECODER_WRITE_SIZE> writer{
-    .bytes = stored_bytes<char, DECODER_WRITE_SIZE, DECODER_READ_SIZE>()};
+BlockWriter<DECODER_WRITE_SIZE> writer;
 
 // The message for a read that gave no line where one was due.
 bool queue_missing_line(LineRead got)
@@ -55,7 +52,7 @@ struct Progress {
 
 void put_byte(unsigned value)
 {
-    if (writer.used == sizeof writer.bytes) flush_block(writer);
+    if (writer.used == DECODER_WRITE_SIZE) flush_block(writer);
     writer.bytes[writer.used++] = static_cast<char>(value);
 }
 
@@ -115,10 +112,10 @@ bool decode_lines_in_place(Progress& progress)
             static_cast<std::size_t>(progress.announced_count - progress.decoded_count) /
             BYTES_PER_LINE;
         if (due == 0 || end - text < LINE_REACH) break;
-        if (writer.used + BYTES_PER_LINE > sizeof writer.bytes && !flush_block(writer)) break;
+        if (writer.used + BYTES_PER_LINE > DECODER_WRITE_SIZE && !flush_block(writer)) break;
         // Decoded in place, as many as the writer has room for: a line that fails leaves its
         // bytes beyond writer.used, where nothing is written from.
-        const std::size_t room = (sizeof writer.bytes - writer.used) / BYTES_PER_LINE;
+        const std::size_t room = (DECODER_WRITE_SIZE - writer.used) / BYTES_PER_LINE;
         const std::size_t run = std::min(due, room);
         auto* const out = reinterpret_cast<unsigned char*>(writer.bytes + writer.used);
         const std::size_t done = decode_full_lines(text, end, out, run);
@@ -188,8 +185,11 @@ bool check_nothing_beyond(const Progress& progress)
 
 bool hex_to_bin()
 {
-    start_reading(reader, state.in_file, state.in_kind);
-    start_writing(writer, state.out_file);
+    // The hex block at the start of the block storage, the image block after it.
+    start_reading(reader, state.in_file, state.in_kind,
+                  stored_bytes<unsigned char, DECODER_READ_SIZE>());
+    start_writing(writer, state.out_file,
+                  stored_bytes<char, DECODER_WRITE_SIZE, DECODER_READ_SIZE>());
 
     Line line;
     const LineRead got = read_content_line(lines, line);

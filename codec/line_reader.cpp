@@ -23,7 +23,7 @@ bool refill_line(BlockReader& reader)
     reader.end = 0;
     if (reader.at_end) return false;
     int c = 0;
-    while (reader.end < sizeof reader.bytes && (c = std::getc(reader.file)) != EOF) {
+    while (reader.end < DECODER_READ_SIZE && (c = std::getc(reader.file)) != EOF) {
         reader.bytes[reader.end++] = static_cast<unsigned char>(c);
         if (c == LINE_FEED || c == END_OF_FILE_MARK) break;
     }

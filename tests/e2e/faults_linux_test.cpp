@@ -169,11 +169,15 @@ struct InjectedReadCase {
 };
 
 // Its hex file takes more than three of the decoder's reads.
-const std::string BIG_IMAGE = seeded_bytes(DECODER_READ_SIZE + 300000, 52);
+const std::string& big_image()
+{
+    static const std::string image = seeded_bytes(DECODER_READ_SIZE + 300000, 52);
+    return image;
+}
 
 std::string big_hex_file()
 {
-    return encode_in_memory(BIG_IMAGE, "big.binary").output;
+    return encode_in_memory(big_image(), "big.binary").output;
 }
 
 // The image bytes of the data lines that lie whole within the reader's first two blocks: what
@@ -182,7 +186,7 @@ std::string image_of_two_blocks()
 {
     const std::string text = big_hex_file().substr(0, 2 * DECODER_READ_SIZE);
     const auto line_feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    return BIG_IMAGE.substr(0, BYTES_PER_LINE * (line_feeds - 2));
+    return big_image().substr(0, BYTES_PER_LINE * (line_feeds - 2));
 }
 
 std::string one_byte_then_blank_lines()
@@ -579,11 +583,15 @@ long long allocated_bytes(const std::string& path)
 // space allocated ahead and left behind would show.
 constexpr long long ALLOCATION_SLACK = 1 << 20;
 
-const std::string SPACE_IMAGE = seeded_bytes(3 << 20, 61);
+const std::string& space_image()
+{
+    static const std::string image = seeded_bytes(3 << 20, 61);
+    return image;
+}
 
 std::string space_hex_file()
 {
-    return encode_in_memory(SPACE_IMAGE, "input").output;
+    return encode_in_memory(space_image(), "input").output;
 }
 
 // The same file with its tenth data line's checksum changed: the decoder stops there.
@@ -608,10 +616,10 @@ struct DiskSpaceCase {
 };
 
 const DiskSpaceCase DISK_SPACE_CASES[] = {
-    {"Encoding", "-p", [] { return SPACE_IMAGE; }, false,
+    {"Encoding", "-p", [] { return space_image(); }, false,
      [] { return static_cast<long long>(space_hex_file().size()); }},
     {"Decoding", "-h", space_hex_file, false,
-     [] { return static_cast<long long>(SPACE_IMAGE.size()); }},
+     [] { return static_cast<long long>(space_image().size()); }},
     // The bytes of the line with the bad checksum are written too, as the general rules do.
     {"DecodingThatStopsShort", "-h", hex_file_failing_early, true,
      [] { return 10LL * BYTES_PER_LINE; }},
@@ -641,7 +649,7 @@ TEST(DiskSpaceOfAFailedEncoding, IsNoMoreThanItsBytes)
                      << "\nso no read of the image can be "
                         "made to fail";
     const TemporaryDirectory dir;
-    write_file(dir.path("in.binary"), SPACE_IMAGE);
+    write_file(dir.path("in.binary"), space_image());
     const std::string traced = fs::canonical(dir.path("in.binary")).string();
     const RunResult run = run_under_strace(
         {"-o", "/dev/null", "-P", traced, "-e", "trace=read", "-e", "inject=read:error=EIO:when=5"},
@@ -663,6 +671,10 @@ TEST(AddressSpaceLimit, LeavesRoomForEitherDirection)
                  << "\nthe program is linked dynamically, sanitized or emulated: its libraries, "
                     "shadow memory or emulator take address space of their own";
 #endif
+    if (!testing_the_built_program())
+        GTEST_SKIP() << skip_reason::SHARED_ADDRESS_SPACE
+                     << "\nTARVIK_PROGRAM names a program built otherwise, which may be linked "
+                        "dynamically";
     const TemporaryDirectory dir;
     const std::string image = seeded_bytes(3 * ENCODER_READ_SIZE + 5, 6);
     write_file(dir.path("image.binary"), image);

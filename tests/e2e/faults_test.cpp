@@ -33,7 +33,11 @@ const std::string& valid_input_for(char option)
 }
 
 // Big enough that writing fails long before the end, not only when the output is closed.
-const std::string LARGE_IMAGE = seeded_bytes(300000, 51);
+const std::string& large_image()
+{
+    static const std::string image = seeded_bytes(300000, 51);
+    return image;
+}
 
 // Stands for the direction's valid input in a row's expectations.
 const std::string VALID_INPUT = "<the valid input>";
@@ -136,7 +140,7 @@ void symbolic_link(const TemporaryDirectory& dir, char option)
 void large_input(const TemporaryDirectory& dir, char option)
 {
     write_file(dir.path("in"),
-               option == 'p' ? LARGE_IMAGE : encode_in_memory(LARGE_IMAGE, "in").output);
+               option == 'p' ? large_image() : encode_in_memory(large_image(), "in").output);
 }
 
 void dangling_link(const TemporaryDirectory& dir, char)
@@ -407,9 +411,9 @@ bool loop_devices_work()
 // The first 10 KiB of what a run with `option` writes from the large input.
 std::string first_10_kib_of_output(char option)
 {
-    if (option == 'h') return LARGE_IMAGE.substr(0, TEN_KIB);
+    if (option == 'h') return large_image().substr(0, TEN_KIB);
     state.comment_time = 0;
-    const std::string hex_file = encode_in_memory(LARGE_IMAGE, "in").output;
+    const std::string hex_file = encode_in_memory(large_image(), "in").output;
     state.comment_time.reset();
     return hex_file.substr(0, TEN_KIB);
 }

@@ -21,7 +21,7 @@ using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by 
 const std::string LINE_00_0F = "000102030405060708090A0B0C0D0E0F 78\n";
 
 // A file whose bad line is the first after a write block's worth of image: the line that finds
-// the decoder's block full is checked as any other.
+// the decoder's block full is checked as any other. Made when its test runs (it is a megabyte).
 DecodeCase line_at_full_write_block()
 {
     constexpr int lines_in_block = static_cast<int>(DECODER_WRITE_SIZE / BYTES_PER_LINE);
@@ -33,7 +33,6 @@ DecodeCase line_at_full_write_block()
             "*** checksum-error 0x78 : 0x79 in '" + bad_line + "'\n", false,
             repeated(bytes_from_zero(16), lines_in_block + 1)};
 }
-const DecodeCase LINE_AT_FULL_WRITE_BLOCK = line_at_full_write_block();
 
 // The input is named "in.hex".
 const DecodeCase DECODE_CASES[] = {
@@ -113,14 +112,12 @@ const DecodeCase DECODE_CASES[] = {
     // A header of count 0 that fills a whole 199-character piece has its count whole: only a
     // header cut by the end of the input may have lost digits.
     {"CountZeroEndingAFullPiece", "-w:0x00000:0x0" + std::string(200, ' ') + "\n", "", true, ""},
-    LINE_AT_FULL_WRITE_BLOCK,
 };
 
-class HexToBinEndToEnd : public testing::TestWithParam<DecodeCase> {};
-
-TEST_P(HexToBinEndToEnd, MatchesTheRow)
+// The program, run on the row's hex file, prints, exits with and leaves what the row says, and
+// leaves the input as it was.
+void expect_decoded_as_the_row(const DecodeCase& c)
 {
-    const DecodeCase& c = GetParam();
     const TemporaryDirectory dir;
     write_file(dir.path("in.hex"), c.hex_file);
     const RunResult run = run_program({"-h", "in.hex", "out.binary"}, {{}, dir.root.string()});
@@ -137,7 +134,19 @@ TEST_P(HexToBinEndToEnd, MatchesTheRow)
     EXPECT_TRUE(read_file(dir.path("in.hex")) == c.hex_file) << "the input changed";
 }
 
+class HexToBinEndToEnd : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(HexToBinEndToEnd, MatchesTheRow)
+{
+    expect_decoded_as_the_row(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, HexToBinEndToEnd, testing::ValuesIn(DECODE_CASES), rows::ByName());
+
+TEST(HexToBinEndToEnd, StopsAtBadLineWhereTheWriteBlockIsFull)
+{
+    expect_decoded_as_the_row(line_at_full_write_block());
+}
 
 // Row: name, what the output held before the run. Whatever it held, an output takes exactly
 // what the run writes: here nothing, an empty image.
@@ -171,11 +180,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, ExistingOutput, testing::ValuesIn(EXISTING_OUTPUT
                          rows::ByName());
 
 const RoundTripCase ROUND_TRIP_CASES[] = {
-    {"Empty", "", "image.binary"},
-    {"OneByte", std::string(1, '\0'), "image.binary"},
-    {"OneHundredSeventyOneBytes", bytes_from_zero(171), "image.binary"},
-    {"RandomAcrossBlocks", seeded_bytes(300000 + 11, 31), "image.binary"},
-    {"LongInputName", seeded_bytes(1000, 32), std::string(220, 'n') + ".binary"},
+    {"Empty", [] { return std::string(); }, "image.binary"},
+    {"OneByte", [] { return std::string(1, '\0'); }, "image.binary"},
+    {"OneHundredSeventyOneBytes", [] { return bytes_from_zero(171); }, "image.binary"},
+    {"RandomAcrossBlocks", [] { return seeded_bytes(300000 + 11, 31); }, "image.binary"},
+    {"LongInputName", [] { return seeded_bytes(1000, 32); }, std::string(220, 'n') + ".binary"},
 };
 
 class RoundTripEndToEnd : public testing::TestWithParam<RoundTripCase> {};
@@ -183,8 +192,9 @@ class RoundTripEndToEnd : public testing::TestWithParam<RoundTripCase> {};
 TEST_P(RoundTripEndToEnd, GivesBackEveryByte)
 {
     const RoundTripCase& c = GetParam();
+    const std::string image = c.image();
     const TemporaryDirectory dir;
-    write_file(dir.path(c.in_name), c.image);
+    write_file(dir.path(c.in_name), image);
     const RunOptions in_dir{{}, dir.root.string()};
     const RunResult encoded = run_program({"-p", c.in_name, "image.hex"}, in_dir);
     EXPECT_EQ(encoded.printed, "");
@@ -193,7 +203,7 @@ TEST_P(RoundTripEndToEnd, GivesBackEveryByte)
     EXPECT_EQ(decoded.printed, "");
     EXPECT_EQ(decoded.errors, "");
     EXPECT_EQ(decoded.status, 0);
-    EXPECT_TRUE(read_file(dir.path("back.binary")) == c.image) << "image differs";
+    EXPECT_TRUE(read_file(dir.path("back.binary")) == image) << "image differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RoundTripEndToEnd, testing::ValuesIn(ROUND_TRIP_CASES),

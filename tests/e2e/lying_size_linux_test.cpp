@@ -38,7 +38,11 @@ const std::string MOUNT_FOLDER = "mnt";
 constexpr std::size_t IMAGE_SIZE = 1 << 20;
 static_assert(IMAGE_SIZE / 2 > ENCODER_READ_SIZE,
               "half of the image must be more than a block, which is counted by its reported size");
-const std::string IMAGE = seeded_bytes(IMAGE_SIZE, 25);
+const std::string& served_image()
+{
+    static const std::string image = seeded_bytes(IMAGE_SIZE, 25);
+    return image;
+}
 
 // The hex file of `image` as the program writes it from the input `name`, dated as
 // SOURCE_DATE_EPOCH=0 dates it.
@@ -50,10 +54,10 @@ std::string hex_file_of(std::string_view image, const char* name)
     return text;
 }
 
-// Made on first use: the encoder's own storage is not ready while the rows are.
+// Made when a test first needs it, not when the tests are listed.
 const std::string& hex_file()
 {
-    static const std::string text = hex_file_of(IMAGE, "image.binary");
+    static const std::string text = hex_file_of(served_image(), "image.binary");
     return text;
 }
 
@@ -148,16 +152,17 @@ class LyingSizeMount {
     bool mounted = false;
 };
 
-// IMAGE and its hex file, written into `dir`, each served under every lie, as NAME.binary and
-// NAME.hex.
+// served_image() and its hex file, written into `dir`, each served under every lie, as NAME.binary
+// and NAME.hex.
 std::vector<FileToServe> lying_files(const TemporaryDirectory& dir)
 {
-    write_file(dir.path("image"), IMAGE);
+    write_file(dir.path("image"), served_image());
     write_file(dir.path("hex"), hex_file());
     std::vector<FileToServe> files;
     for (const Lie& lie : LIES) {
-        for (const auto& [suffix, source, held] : {std::tuple{".binary", "image", IMAGE.size()},
-                                                   std::tuple{".hex", "hex", hex_file().size()}})
+        for (const auto& [suffix, source, held] :
+             {std::tuple{".binary", "image", served_image().size()},
+              std::tuple{".hex", "hex", hex_file().size()}})
             files.push_back({std::string(lie.name) + suffix, dir.path(source),
                              lie.reported(static_cast<long long>(held))});
     }
@@ -193,27 +198,28 @@ const LyingSizeCase LYING_SIZE_CASES[] = {
     // header announces.
     {"BinToHexHalf", "half.binary", "-p", "unable to read input 'mnt/half.binary'\n", 1,
      [] {
-         return hex_file_of(std::string_view(IMAGE).substr(0, IMAGE.size() / 2), "mnt/half.binary");
+         return hex_file_of(std::string_view(served_image()).substr(0, served_image().size() / 2),
+                            "mnt/half.binary");
      }},
     // The data pass comes up short: no line beyond the image's bytes.
     {"BinToHexTwice", "twice.binary", "-p", "unable to read input 'mnt/twice.binary'\n", 1,
      [] {
-         return first_lines(hex_file_of(IMAGE + IMAGE, "mnt/twice.binary"),
-                            2 + IMAGE.size() / BYTES_PER_LINE);
+         return first_lines(hex_file_of(served_image() + served_image(), "mnt/twice.binary"),
+                            2 + served_image().size() / BYTES_PER_LINE);
      }},
     // A block or less is counted by reading the file.
     {"BinToHexZero", "zero.binary", "-p", "", 0,
-     [] { return hex_file_of(IMAGE, "mnt/zero.binary"); }},
+     [] { return hex_file_of(served_image(), "mnt/zero.binary"); }},
     {"BinToHexPage", "page.binary", "-p", "", 0,
-     [] { return hex_file_of(IMAGE, "mnt/page.binary"); }},
+     [] { return hex_file_of(served_image(), "mnt/page.binary"); }},
     {"BinToHexTrue", "true.binary", "-p", "", 0,
-     [] { return hex_file_of(IMAGE, "mnt/true.binary"); }},
+     [] { return hex_file_of(served_image(), "mnt/true.binary"); }},
     // The decoder reads to the end, whatever the size.
-    {"HexToBinHalf", "half.hex", "-h", "", 0, [] { return IMAGE; }},
-    {"HexToBinTwice", "twice.hex", "-h", "", 0, [] { return IMAGE; }},
-    {"HexToBinZero", "zero.hex", "-h", "", 0, [] { return IMAGE; }},
-    {"HexToBinPage", "page.hex", "-h", "", 0, [] { return IMAGE; }},
-    {"HexToBinTrue", "true.hex", "-h", "", 0, [] { return IMAGE; }},
+    {"HexToBinHalf", "half.hex", "-h", "", 0, [] { return served_image(); }},
+    {"HexToBinTwice", "twice.hex", "-h", "", 0, [] { return served_image(); }},
+    {"HexToBinZero", "zero.hex", "-h", "", 0, [] { return served_image(); }},
+    {"HexToBinPage", "page.hex", "-h", "", 0, [] { return served_image(); }},
+    {"HexToBinTrue", "true.hex", "-h", "", 0, [] { return served_image(); }},
 };
 
 class LyingSize : public testing::TestWithParam<LyingSizeCase> {};

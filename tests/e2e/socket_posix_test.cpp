@@ -111,13 +111,18 @@ SocketRun run_on_socket(const std::vector<std::string>& arguments, const std::st
     return run;
 }
 
-const std::string IMAGE = seeded_bytes(100000 + 5, 81);
+const std::string& socket_image()
+{
+    static const std::string image = seeded_bytes(100000 + 5, 81);
+    return image;
+}
 
-// The hex file of IMAGE as the program writes it from standard input by `in_name`, at time 0.
+// The hex file of socket_image() as the program writes it from standard input by `in_name`, at time
+// 0.
 std::string hex_file_of_image(const char* in_name)
 {
     state.comment_time = 0;
-    std::string hex_file = encode_in_memory(IMAGE, in_name).output;
+    std::string hex_file = encode_in_memory(socket_image(), in_name).output;
     state.comment_time.reset();
     return hex_file;
 }
@@ -140,7 +145,7 @@ class Socket : public testing::TestWithParam<SocketCase> {};
 TEST_P(Socket, IsEncodedAsAPipeIs)
 {
     const SocketCase& c = GetParam();
-    const SocketRun run = run_on_socket({"-p", c.in_name, c.out_name}, IMAGE);
+    const SocketRun run = run_on_socket({"-p", c.in_name, c.out_name}, socket_image());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
     EXPECT_TRUE(run.received == hex_file_of_image(c.in_name)) << run.received.substr(0, 200);
@@ -152,7 +157,7 @@ TEST_P(Socket, IsDecodedAsAPipeIs)
     const SocketRun run = run_on_socket({"-h", c.in_name, c.out_name}, hex_file_of_image("x"));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
-    EXPECT_TRUE(run.received == IMAGE) << run.received.substr(0, 200);
+    EXPECT_TRUE(run.received == socket_image()) << run.received.substr(0, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Socket, testing::ValuesIn(SOCKET_CASES), rows::ByName());

@@ -26,13 +26,18 @@ namespace {
 
 using rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest finds it by ADL
 
-// Big enough to pass several of the converters' blocks and the pipe's own buffer.
-const std::string IMAGE = seeded_bytes(300000 + 7, 41);
+// Big enough to pass several of the converters' blocks and the pipe's own buffer; made when a
+// test first needs it, not when the tests are listed.
+const std::string& stream_image()
+{
+    static const std::string image = seeded_bytes(300000 + 7, 41);
+    return image;
+}
 
-// The hex file of IMAGE as the program writes it from a file named "image.binary".
+// The hex file of stream_image() as the program writes it from a file named "image.binary".
 std::string hex_file_from_file(const TemporaryDirectory& dir)
 {
-    write_file(dir.path("image.binary"), IMAGE);
+    write_file(dir.path("image.binary"), stream_image());
     const RunResult run = run_program({"-p", "image.binary", "image.hex"}, {{}, dir.root.string()});
     EXPECT_EQ(run.status, 0);
     return read_file(dir.path("image.hex"));
@@ -64,7 +69,7 @@ class Pipes : public testing::Test {
 TEST_F(Pipes, BinToHexFilterMatchesFileConversion)
 {
     const TemporaryDirectory dir;
-    const RunResult run = run_program({"-p", "/dev/stdin", "/dev/stdout"}, {IMAGE, ""});
+    const RunResult run = run_program({"-p", "/dev/stdin", "/dev/stdout"}, {stream_image(), ""});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
     expect_same_conversion(run.printed, hex_file_from_file(dir), "/dev/stdin");
@@ -73,7 +78,8 @@ TEST_F(Pipes, BinToHexFilterMatchesFileConversion)
 TEST_F(Pipes, BinToHexFromPipeIntoFile)
 {
     const TemporaryDirectory dir;
-    const RunResult run = run_program({"-p", "/dev/stdin", dir.path("out.hex")}, {IMAGE, ""});
+    const RunResult run =
+        run_program({"-p", "/dev/stdin", dir.path("out.hex")}, {stream_image(), ""});
     EXPECT_EQ(run.printed, "");
     EXPECT_EQ(run.status, 0);
     expect_same_conversion(read_file(dir.path("out.hex")), hex_file_from_file(dir), "/dev/stdin");
@@ -96,17 +102,18 @@ TEST_F(Pipes, HexToBinFilterGivesImage)
         run_program({"-h", "/dev/stdin", "/dev/stdout"}, {hex_file_from_file(dir), ""});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
-    EXPECT_TRUE(run.printed == IMAGE) << "image differs";
+    EXPECT_TRUE(run.printed == stream_image()) << "image differs";
 }
 
 TEST_F(Pipes, FilterChainRoundTrips)
 {
-    const RunResult encoded = run_program({"-p", "/dev/stdin", "/dev/stdout"}, {IMAGE, ""});
+    const RunResult encoded =
+        run_program({"-p", "/dev/stdin", "/dev/stdout"}, {stream_image(), ""});
     ASSERT_EQ(encoded.status, 0);
     const RunResult decoded =
         run_program({"-h", "/dev/stdin", "/dev/stdout"}, {encoded.printed, ""});
     EXPECT_EQ(decoded.status, 0);
-    EXPECT_TRUE(decoded.printed == IMAGE) << "image differs";
+    EXPECT_TRUE(decoded.printed == stream_image()) << "image differs";
 }
 
 struct FifoRun {
@@ -128,7 +135,7 @@ FifoRun run_on_fifo(const TemporaryDirectory& dir, const char* option, const std
 TEST(Fifo, BinToHexFromFifoMatchesFileConversion)
 {
     const TemporaryDirectory dir;
-    const auto [name, run] = run_on_fifo(dir, "-p", IMAGE);
+    const auto [name, run] = run_on_fifo(dir, "-p", stream_image());
     EXPECT_EQ(run.printed, "");
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.status, 0);
@@ -142,7 +149,7 @@ TEST(Fifo, HexToBinFromFifoGivesImage)
     EXPECT_EQ(run.printed, "");
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(read_file(dir.path("out")) == IMAGE) << "image differs";
+    EXPECT_TRUE(read_file(dir.path("out")) == stream_image()) << "image differs";
 }
 
 // A pipe is read to its end: what follows the count there is checked as in a file.
@@ -161,13 +168,17 @@ TEST_F(Pipes, HexToBinReadsPipeToItsEnd)
 const std::string HEX_AB = "-w:0x00000:0x1\nAB AB\n";
 
 // Far more than a pipe holds: a writer that nobody reads to the end is cut off.
-const std::string MEBIBYTE_OF_LINES = repeated("not looked at\n", (1 << 20) / 14);
+std::string mebibyte_of_lines()
+{
+    return repeated("not looked at\n", (1 << 20) / 14);
+}
 
-// Row: name, the hex file, what is printed, whether the decode completes, the image, and how the
-// program that writes the pipe ends: 0, or 141 (SIGPIPE) when Tarvik stopped reading.
+// Row: name, the hex file's start (a mebibyte of lines follows it), what is printed, whether the
+// decode completes, the image, and how the program that writes the pipe ends: 0, or 141 (SIGPIPE)
+// when Tarvik stopped reading.
 struct DrainCase {
     const char* name;
-    std::string hex_file;
+    std::string hex_file_start;
     std::string printed;
     bool completed;
     std::string image;
@@ -175,13 +186,12 @@ struct DrainCase {
 };
 
 const DrainCase DRAIN_CASES[] = {
-    {"AfterTheNextHeader", HEX_AB + "-w:0x00000:0x1\n" + MEBIBYTE_OF_LINES, "", true, "\xAB", 0},
-    {"AfterPadding", HEX_AB + "\x1A" + MEBIBYTE_OF_LINES, "", true, "\xAB", 0},
-    {"AfterALastLineEndedBySubstitute", "-w:0x00000:0x1\nAB AB\x1A" + MEBIBYTE_OF_LINES, "", true,
-     "\xAB", 0},
+    {"AfterTheNextHeader", HEX_AB + "-w:0x00000:0x1\n", "", true, "\xAB", 0},
+    {"AfterPadding", HEX_AB + "\x1A", "", true, "\xAB", 0},
+    {"AfterALastLineEndedBySubstitute", "-w:0x00000:0x1\nAB AB\x1A", "", true, "\xAB", 0},
     // After a fault, nothing is read on.
-    {"NotAfterAFault", HEX_AB + "CD CD\n" + MEBIBYTE_OF_LINES,
-     "*** data beyond the header's count near:'CD CD\n'\n", false, "\xAB", 141},
+    {"NotAfterAFault", HEX_AB + "CD CD\n", "*** data beyond the header's count near:'CD CD\n'\n",
+     false, "\xAB", 141},
 };
 
 // The command lines for bash, in the test's folder, that write in.hex into a pipe and into a
@@ -208,7 +218,7 @@ TEST_P(ReadToTheEnd, IsThePipeAfterADecodeThatStoppedEarly)
 {
     const auto& [c, command] = GetParam();
     const TemporaryDirectory dir;
-    write_file(dir.path("in.hex"), c.hex_file);
+    write_file(dir.path("in.hex"), c.hex_file_start + mebibyte_of_lines());
     std::string line(std::strlen(command) + 200, '\0');
     line.resize(static_cast<std::size_t>(
         std::snprintf(line.data(), line.size(), command, program_shell_command().c_str())));

@@ -4,10 +4,11 @@
 
 #include <string>
 
-// Row of a round-trip table: name, image, the input name given to the encoder.
+// Row of a round-trip table: name, what makes the image (when the test runs, not when the tests
+// are listed), the input name given to the encoder.
 struct RoundTripCase {
     const char* name;
-    std::string image;
+    std::string (*image)();
     std::string in_name;
 };
 

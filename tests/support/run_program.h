@@ -63,6 +63,14 @@ inline std::vector<std::string> program_command()
     return words;
 }
 
+// Whether the program under test is the one built with the suite, not one that TARVIK_PROGRAM
+// names, which may be built otherwise (a release's links the C library dynamically).
+inline bool testing_the_built_program()
+{
+    const char* program = std::getenv("TARVIK_PROGRAM");
+    return program == nullptr || *program == '\0';
+}
+
 // program_command() for a POSIX shell, each word in single quotes.
 inline std::string program_shell_command()
 {

@@ -100,11 +100,10 @@ std::string data_lines_for(const std::string& image)
     return split_hex_file(encode_in_memory(image).output).data;
 }
 
-// Row: name, the input as staged, its name, what is printed (nothing when the conversion
+// A case: the input as staged, its name, what is printed (nothing when the conversion
 // completes), the header of a completed conversion, and the images whose data lines may follow
 // the comment line; none: nothing at all may be written.
-struct StagedEncodeCase {
-    const char* name;
+struct StagedEncode {
     StagedInput input;
     const char* in_name;
     std::string printed;
@@ -112,9 +111,23 @@ struct StagedEncodeCase {
     std::vector<std::string> written;
 };
 
-const std::string UNSEEKABLE_IMAGE = seeded_bytes(100000, 7);
+// Row: name, what makes its case, when the test runs (some hold megabytes).
+struct StagedEncodeCase {
+    const char* name;
+    StagedEncode (*made)();
+};
+
+const std::string& unseekable_image()
+{
+    static const std::string image = seeded_bytes(100000, 7);
+    return image;
+}
 const std::string SHRINKING_IMAGE = seeded_bytes(40, 8);
-const std::string REPORTED_IMAGE = seeded_bytes(2 * ENCODER_READ_SIZE, 11);
+const std::string& reported_image()
+{
+    static const std::string image = seeded_bytes(2 * ENCODER_READ_SIZE, 11);
+    return image;
+}
 
 std::string header_for(std::size_t count)
 {
@@ -126,92 +139,116 @@ constexpr long long LIMIT = 2147483647;
 
 const StagedEncodeCase STAGED_ENCODE_CASES[] = {
     {"ConvertsInputThatCannotBeRepositioned",
-     staged(UNSEEKABLE_IMAGE, "", false),
-     "image.binary",
-     "",
-     "-w:0x00000:0x186A0\n",
-     {UNSEEKABLE_IMAGE}},
+     [] {
+         return StagedEncode{staged(unseekable_image(), "", false),
+                             "image.binary",
+                             "",
+                             "-w:0x00000:0x186A0\n",
+                             {unseekable_image()}};
+     }},
     // Never a byte that didn't arrive: at most the one complete line of the 20 that did.
     {"RefusesInputThatShrinksBetweenPasses",
-     staged(SHRINKING_IMAGE, SHRINKING_IMAGE.substr(0, 20)),
-     "image.binary",
-     "unable to read input 'image.binary'\n",
-     "",
-     {"", SHRINKING_IMAGE.substr(0, 16)}},
+     [] {
+         return StagedEncode{staged(SHRINKING_IMAGE, SHRINKING_IMAGE.substr(0, 20)),
+                             "image.binary",
+                             "unable to read input 'image.binary'\n",
+                             "",
+                             {"", SHRINKING_IMAGE.substr(0, 16)}};
+     }},
     {"RefusesInputThatShrinksToNothing",
-     staged("abc", ""),
-     "image.binary",
-     "unable to read input 'image.binary'\n",
-     "",
-     {""}},
+     [] {
+         return StagedEncode{
+             staged("abc", ""), "image.binary", "unable to read input 'image.binary'\n", "", {""}};
+     }},
     {"ReportsReadErrorWithoutWritingAnything",
-     staged(seeded_bytes(5000, 9), "", true, 1000),
-     "failing.binary",
-     "unable to read input 'failing.binary'\n",
-     "",
-     {}},
+     [] {
+         return StagedEncode{staged(seeded_bytes(5000, 9), "", true, 1000),
+                             "failing.binary",
+                             "unable to read input 'failing.binary'\n",
+                             "",
+                             {}};
+     }},
     // A regular file's size, reported larger than a block, is the count.
     {"TakesTheCountFromTheReportedSize",
-     staged(REPORTED_IMAGE.substr(0, ENCODER_READ_SIZE + 1),
-            REPORTED_IMAGE.substr(0, ENCODER_READ_SIZE + 1), true, -1, ENCODER_READ_SIZE + 1),
-     "image.binary",
-     "",
-     header_for(ENCODER_READ_SIZE + 1),
-     {REPORTED_IMAGE.substr(0, ENCODER_READ_SIZE + 1)}},
+     [] {
+         return StagedEncode{staged(reported_image().substr(0, ENCODER_READ_SIZE + 1),
+                                    reported_image().substr(0, ENCODER_READ_SIZE + 1), true, -1,
+                                    ENCODER_READ_SIZE + 1),
+                             "image.binary",
+                             "",
+                             header_for(ENCODER_READ_SIZE + 1),
+                             {reported_image().substr(0, ENCODER_READ_SIZE + 1)}};
+     }},
     // ... but only while the input ends there: a size reported too small, or a file that grew
     // since, would leave the rest out.
     {"RefusesInputThatHoldsMoreThanItsReportedSize",
-     staged(REPORTED_IMAGE, REPORTED_IMAGE, true, -1, ENCODER_READ_SIZE + 1),
-     "image.binary",
-     "unable to read input 'image.binary'\n",
-     "",
-     {"", REPORTED_IMAGE.substr(0, ENCODER_READ_SIZE)}},
+     [] {
+         return StagedEncode{
+             staged(reported_image(), reported_image(), true, -1, ENCODER_READ_SIZE + 1),
+             "image.binary",
+             "unable to read input 'image.binary'\n",
+             "",
+             {"", reported_image().substr(0, ENCODER_READ_SIZE)}};
+     }},
     {"RefusesInputThatGrowsBetweenPasses",
-     staged(SHRINKING_IMAGE, SHRINKING_IMAGE + "more"),
-     "image.binary",
-     "unable to read input 'image.binary'\n",
-     "",
-     {""}},
+     [] {
+         return StagedEncode{staged(SHRINKING_IMAGE, SHRINKING_IMAGE + "more"),
+                             "image.binary",
+                             "unable to read input 'image.binary'\n",
+                             "",
+                             {""}};
+     }},
     // The whole first block arrives, the second comes up short.
     {"RefusesInputThatShrankBelowItsReportedSize",
-     staged(REPORTED_IMAGE.substr(0, ENCODER_READ_SIZE + 100), "", true, -1, 2 * ENCODER_READ_SIZE),
-     "image.binary",
-     "unable to read input 'image.binary'\n",
-     "",
-     {"", REPORTED_IMAGE.substr(0, ENCODER_READ_SIZE)}},
+     [] {
+         return StagedEncode{staged(reported_image().substr(0, ENCODER_READ_SIZE + 100), "", true,
+                                    -1, 2 * ENCODER_READ_SIZE),
+                             "image.binary",
+                             "unable to read input 'image.binary'\n",
+                             "",
+                             {"", reported_image().substr(0, ENCODER_READ_SIZE)}};
+     }},
     // A size of a block or less may stand for other contents (/sys reports a page): counted.
     {"CountsByReadingWhenTheReportedSizeIsSmall",
-     staged(SHRINKING_IMAGE, SHRINKING_IMAGE, true, -1, ENCODER_READ_SIZE),
-     "image.binary",
-     "",
-     "-w:0x00000:0x28\n",
-     {SHRINKING_IMAGE}},
+     [] {
+         return StagedEncode{staged(SHRINKING_IMAGE, SHRINKING_IMAGE, true, -1, ENCODER_READ_SIZE),
+                             "image.binary",
+                             "",
+                             "-w:0x00000:0x28\n",
+                             {SHRINKING_IMAGE}};
+     }},
     {"RefusesReportedSizeOverTheLimitUnread",
-     staged("abc", "abc", true, 0, LIMIT + 1),
-     "big.binary",
-     "*** input 'big.binary' is larger than 2147483647 bytes\n",
-     "",
-     {}},
+     [] {
+         return StagedEncode{staged("abc", "abc", true, 0, LIMIT + 1),
+                             "big.binary",
+                             "*** input 'big.binary' is larger than 2147483647 bytes\n",
+                             "",
+                             {}};
+     }},
     // At the limit the size is no fault: the bytes missing from it are.
     {"TakesTheReportedSizeAtTheLimit",
-     staged("abc", "abc", true, -1, LIMIT),
-     "big.binary",
-     "unable to read input 'big.binary'\n",
-     "",
-     {""}},
+     [] {
+         return StagedEncode{staged("abc", "abc", true, -1, LIMIT),
+                             "big.binary",
+                             "unable to read input 'big.binary'\n",
+                             "",
+                             {""}};
+     }},
     {"ReportsReadErrorOfInputThatCannotBeRepositioned",
-     staged(seeded_bytes(5000, 10), "", false, 3000),
-     "image.binary",
-     "unable to read input 'image.binary'\n",
-     "",
-     {}},
+     [] {
+         return StagedEncode{staged(seeded_bytes(5000, 10), "", false, 3000),
+                             "image.binary",
+                             "unable to read input 'image.binary'\n",
+                             "",
+                             {}};
+     }},
 };
 
 class EncoderInput : public testing::TestWithParam<StagedEncodeCase> {};
 
 TEST_P(EncoderInput, MatchesTheRow)
 {
-    const StagedEncodeCase& c = GetParam();
+    const StagedEncode c = GetParam().made();
     StagedInput input = c.input;
     state.in_size = input.reported_size;
     const InMemoryRun run = encode_stream(open_staged(input), c.in_name);

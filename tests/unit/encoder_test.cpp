@@ -34,11 +34,13 @@ TEST_P(Encoder, WritesHeaderCommentAndDataLines)
 
 INSTANTIATE_TEST_SUITE_P(Rows, Encoder, testing::ValuesIn(WORKED_EXAMPLES), rows::ByName());
 
-// Row: name, input name, the name as the comment line shows it.
+// Row: name, input name, the name as the comment line shows it, and how many times over each
+// stands in the names (a long name is made when its test runs, not when the tests are listed).
 struct NameCase {
     const char* name;
     std::string in_name;
     std::string written;
+    int times = 1;
 };
 
 const NameCase NAME_CASES[] = {
@@ -53,8 +55,7 @@ const NameCase NAME_CASES[] = {
     {"Empty", "", ""},
     {"LongerThanALinePiece", std::string(300, 'n'), std::string(300, 'n')},
     // The comment line goes out through the writer's blocks, in pieces when it fills one.
-    {"LongerThanAWrite", std::string(ENCODER_WRITE_SIZE + HEAD_ROOM + 3, 'n'),
-     std::string(ENCODER_WRITE_SIZE + HEAD_ROOM + 3, 'n')},
+    {"LongerThanAWrite", "n", "n", static_cast<int>(ENCODER_WRITE_SIZE + HEAD_ROOM + 3)},
 };
 
 class EncoderName : public testing::TestWithParam<NameCase> {};
@@ -62,12 +63,13 @@ class EncoderName : public testing::TestWithParam<NameCase> {};
 TEST_P(EncoderName, StandsInCommentLine)
 {
     const NameCase& c = GetParam();
-    const InMemoryRun run = encode_in_memory("\x01", c.in_name.c_str());
+    const std::string in_name = repeated(c.in_name, c.times);
+    const InMemoryRun run = encode_in_memory("\x01", in_name.c_str());
     EXPECT_TRUE(run.completed);
     EXPECT_EQ(run.printed, "");
     const HexFileParts parts = split_hex_file(run.output);
     EXPECT_EQ(parts.header, "-w:0x00000:0x1\n");
-    EXPECT_TRUE(is_comment_line_for(parts.comment, c.written));
+    EXPECT_TRUE(is_comment_line_for(parts.comment, repeated(c.written, c.times)));
     EXPECT_EQ(parts.data, "01 01\n");
 }
 

@@ -34,29 +34,31 @@ const LineEnds LINE_ENDS[] = {
 // lines, the worked example's 171; random bytes from fixed seeds, and past the blocks the
 // converters work in, so that lines straddle a block.
 const RoundTripCase ROUND_TRIP_CASES[] = {
-    {"Empty", "", "image.binary"},
-    {"OneByte", "\x5A", "image.binary"},
-    {"FifteenBytes", seeded_bytes(15, 1), "image.binary"},
-    {"SixteenBytes", seeded_bytes(16, 2), "image.binary"},
-    {"SeventeenBytes", seeded_bytes(17, 3), "image.binary"},
-    {"ThirtyTwoBytes", seeded_bytes(32, 4), "image.binary"},
-    {"OneHundredSeventyOneBytes", seeded_bytes(171, 5), "image.binary"},
+    {"Empty", [] { return std::string(); }, "image.binary"},
+    {"OneByte", [] { return std::string("\x5A"); }, "image.binary"},
+    {"FifteenBytes", [] { return seeded_bytes(15, 1); }, "image.binary"},
+    {"SixteenBytes", [] { return seeded_bytes(16, 2); }, "image.binary"},
+    {"SeventeenBytes", [] { return seeded_bytes(17, 3); }, "image.binary"},
+    {"ThirtyTwoBytes", [] { return seeded_bytes(32, 4); }, "image.binary"},
+    {"OneHundredSeventyOneBytes", [] { return seeded_bytes(171, 5); }, "image.binary"},
     {"AllByteValues",
      [] {
          std::string all;
          for (int value = 0; value < 256; ++value)
              all += static_cast<char>(value);
          return all;
-     }(),
+     },
      "image.binary"},
-    {"RandomFourKiB", seeded_bytes(4096, 6), "image.binary"},
-    {"RandomOddSize", seeded_bytes(5000 + 3, 7), "image.binary"},
-    {"RandomAcrossBlocks", seeded_bytes(ENCODER_READ_SIZE + 5, 8), "image.binary"},
-    {"NameOfTwoHundredCharacters", seeded_bytes(100, 9), std::string(200, 'n') + ".binary"},
-    {"NameOfManyPieces", seeded_bytes(100, 10), "deep/" + std::string(1000, 'd') + "/x.binary"},
-    {"NameWithLineFeed", seeded_bytes(100, 11), "two\nlines\r\x1A.binary"},
-    {"NameOf132Characters", seeded_bytes(100, 12), std::string(132, 'n')},
-    {"NameOf133Characters", seeded_bytes(100, 13), std::string(133, 'n')},
+    {"RandomFourKiB", [] { return seeded_bytes(4096, 6); }, "image.binary"},
+    {"RandomOddSize", [] { return seeded_bytes(5000 + 3, 7); }, "image.binary"},
+    {"RandomAcrossBlocks", [] { return seeded_bytes(ENCODER_READ_SIZE + 5, 8); }, "image.binary"},
+    {"NameOfTwoHundredCharacters", [] { return seeded_bytes(100, 9); },
+     std::string(200, 'n') + ".binary"},
+    {"NameOfManyPieces", [] { return seeded_bytes(100, 10); },
+     "deep/" + std::string(1000, 'd') + "/x.binary"},
+    {"NameWithLineFeed", [] { return seeded_bytes(100, 11); }, "two\nlines\r\x1A.binary"},
+    {"NameOf132Characters", [] { return seeded_bytes(100, 12); }, std::string(132, 'n')},
+    {"NameOf133Characters", [] { return seeded_bytes(100, 13); }, std::string(133, 'n')},
 };
 
 class RoundTrip : public testing::TestWithParam<std::tuple<RoundTripCase, LineEnds>> {};
@@ -64,12 +66,13 @@ class RoundTrip : public testing::TestWithParam<std::tuple<RoundTripCase, LineEn
 TEST_P(RoundTrip, DecodesToSameBytes)
 {
     const auto& [c, line_ends] = GetParam();
-    const InMemoryRun encoded = encode_in_memory(c.image, c.in_name.c_str());
+    const std::string image = c.image();
+    const InMemoryRun encoded = encode_in_memory(image, c.in_name.c_str());
     ASSERT_TRUE(encoded.completed);
     const InMemoryRun decoded = decode_in_memory(line_ends.applied(encoded.output));
     EXPECT_EQ(decoded.printed, "");
     EXPECT_TRUE(decoded.completed);
-    EXPECT_TRUE(decoded.output == c.image) << "decoded image differs";
+    EXPECT_TRUE(decoded.output == image) << "decoded image differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RoundTrip,
