@@ -153,7 +153,17 @@ InMemoryRun decode_on_memory_streams(std::string_view hex_file, const char* in_n
 {
     return run_on_memory_streams(hex_to_bin, hex_file, in_name);
 }
+
+bool has_memory_streams()
+{
+    return true;
+}
 #else
+bool has_memory_streams()
+{
+    return false;
+}
+
 InMemoryRun encode_on_memory_streams(std::string_view image, const char* in_name)
 {
     return encode_in_memory(image, in_name);

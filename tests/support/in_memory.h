@@ -26,3 +26,7 @@ InMemoryRun decode_stream(std::FILE* input, const char* in_name = "image.hex");
 // open_memstream), they are encode_in_memory and decode_in_memory.
 InMemoryRun encode_on_memory_streams(std::string_view image, const char* in_name = "image.binary");
 InMemoryRun decode_on_memory_streams(std::string_view hex_file, const char* in_name = "image.hex");
+
+// Whether the two above run on memory-backed streams: where they make files, a test of many
+// files takes a sample of them.
+bool has_memory_streams();

@@ -61,6 +61,13 @@ std::string line_in(const std::string& bytes, const Layout& layout, std::size_t 
     return line + (layout.crlf ? "\r\n" : "\n");
 }
 
+// Where the runs make files (Windows), every seventh layout and place: the files of the whole
+// space would take minutes there.
+std::size_t sample_step()
+{
+    return has_memory_streams() ? 1 : 7;
+}
+
 constexpr std::size_t RUN_LINES = 3;
 // The distances before the end of the text, from the start of a line, around LINE_REACH.
 constexpr std::size_t NEAREST = LINE_REACH - 10;
@@ -135,7 +142,9 @@ TEST_P(HandOff, DecodesAsTheGeneralRulesWithEveryKernel)
     char header[32];
     std::snprintf(header, sizeof header, "-w:0x00000:0x%X\n", static_cast<unsigned>(image.size()));
     std::size_t files = 0;
-    for (const Layout& layout : family.layouts(ending.crlf, ending.lower)) {
+    const std::vector<Layout> layouts = family.layouts(ending.crlf, ending.lower);
+    for (std::size_t sampled = 0; sampled < layouts.size(); sampled += sample_step()) {
+        const Layout& layout = layouts[sampled];
         std::string run;
         std::vector<std::size_t> starts;
         for (std::size_t line = 0; line < RUN_LINES; ++line) {
@@ -212,7 +221,7 @@ TEST_P(CommentHandOff, DecodesAsTheGeneralRulesWithEveryKernel)
     for (std::size_t length = MAX_LINE_PIECE - 6; length <= MAX_LINE_PIECE + 3; ++length) {
         const std::string comment = "//" + std::string(length - COMMENT_MARK_LENGTH - 1, 'c');
         const std::size_t last_place = comment_byte.inserted ? comment.size() : COMMENT_MARK_LENGTH;
-        for (std::size_t place = COMMENT_MARK_LENGTH; place <= last_place; ++place) {
+        for (std::size_t place = COMMENT_MARK_LENGTH; place <= last_place; place += sample_step()) {
             std::string run = first;
             run += comment;
             if (comment_byte.inserted) run.insert(first.size() + place, 1, comment_byte.byte);
