@@ -5,7 +5,8 @@
 bench/run starts this once it has installed what is missing, python3 among it.
 
 Builds the Release configuration in build-bench, and beside it in build-bench-portable the same
-with the portable code that every machine but x86-64 runs (TARVIK_PORTABLE), makes images of
+with the portable code that every machine but x86-64 runs (TARVIK_PORTABLE), and on x86-64 in
+build-bench-sse2 the same with SSE2 alone (TARVIK_NO_AVX2), makes images of
 32 KiB, 512 KiB and 64 MiB from fixed seeds in a temporary folder, and measures:
   - instructions (valgrind --tool=callgrind, which repeat exactly) of every command on the 32 KiB
     and 512 KiB images, run under `env -i PATH=/usr/bin:/bin LC_ALL=C`;
@@ -32,6 +33,7 @@ The figures are only printed: this never fails a build.
 
 import argparse
 import os
+import platform
 import random
 import shutil
 import statistics
@@ -43,6 +45,9 @@ import time
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(REPO, "build-bench")
 BUILD_PORTABLE = os.path.join(REPO, "build-bench-portable")
+# On x86-64 the SIMD build takes AVX2 where the processor has it; this one SSE2 alone.
+BUILD_SSE2 = os.path.join(REPO, "build-bench-sse2")
+ON_X86_64 = platform.machine() in ("x86_64", "AMD64")
 CLEAN_ENV = ["env", "-i", "PATH=/usr/bin:/bin", "LC_ALL=C"]
 SIZES = {"32 KiB": 32 << 10, "512 KiB": 512 << 10, "64 MiB": 64 << 20}
 SEEDS = {"32 KiB": 32, "512 KiB": 512, "64 MiB": 64}
@@ -94,7 +99,10 @@ def say(text):
 
 
 def build():
-    for folder, options in ((BUILD, []), (BUILD_PORTABLE, ["-DTARVIK_PORTABLE=ON"])):
+    builds = [(BUILD, []), (BUILD_PORTABLE, ["-DTARVIK_PORTABLE=ON"])]
+    if ON_X86_64:
+        builds.append((BUILD_SSE2, ["-DTARVIK_NO_AVX2=ON"]))
+    for folder, options in builds:
         say(f"building the Release configuration in {os.path.basename(folder)}")
         configure = ["cmake", "-S", REPO, "-B", folder, "-DCMAKE_BUILD_TYPE=Release",
                      "-DTARVIK_TESTS=OFF", "-DTARVIK_BENCHMARKS=ON", *options]
@@ -123,10 +131,11 @@ class Command:
                                   stderr=subprocess.PIPE, check=False)
 
 
-def commands(tarvik, portable, floor):
+def commands(tarvik, portable, sse2, floor):
     encode = [
         ("floor", Command("cat image", ["cat", "{in}"], "cat", True)),
         ("tarvik", Command("Tarvik -p", [tarvik, "-p", "{in}", "{out}"], tarvik)),
+        ("sse2", Command("Tarvik -p, SSE2 code", [sse2, "-p", "{in}", "{out}"], sse2)),
         ("portable", Command("Tarvik -p, portable code", [portable, "-p", "{in}", "{out}"],
                              portable)),
         ("xxd", Command("xxd -p", ["xxd", "-p", "{in}"], "xxd", True)),
@@ -139,6 +148,7 @@ def commands(tarvik, portable, floor):
     decode = [
         ("floor", Command("cat hex file", ["cat", "{in}"], "cat", True)),
         ("tarvik", Command("Tarvik -h", [tarvik, "-h", "{in}", "{out}"], tarvik)),
+        ("sse2", Command("Tarvik -h, SSE2 code", [sse2, "-h", "{in}", "{out}"], sse2)),
         ("portable", Command("Tarvik -h, portable code", [portable, "-h", "{in}", "{out}"],
                              portable)),
         ("xxd", Command("xxd -r -p", ["xxd", "-r", "-p", "{in}"], "xxd", True)),
@@ -160,7 +170,8 @@ def make_inputs(folder, encode, encoders):
             file.write(random.Random(SEEDS[size_name]).randbytes(size))
         inputs[size_name] = {"image": image}
         for key, command in encode:
-            if key in ("floor", "portable") or key not in encoders or not command.available():
+            if (key in ("floor", "sse2", "portable") or key not in encoders
+                    or not command.available()):
                 continue
             encoded = os.path.join(folder, f"image-{size >> 10}k.{key}")
             if command.run(image, encoded).returncode == 0:
@@ -177,9 +188,9 @@ def make_inputs(folder, encode, encoders):
 
 
 def decode_input(inputs, size_name, key):
-    # Each decoder reads what its own encoder wrote; the floors and the portable build read
-    # Tarvik's hex file.
-    return inputs[size_name].get("tarvik" if key in ("floor", "portable") else key)
+    # Each decoder reads what its own encoder wrote; the floors, the SSE2 and the portable builds
+    # read Tarvik's hex file.
+    return inputs[size_name].get("tarvik" if key in ("floor", "sse2", "portable") else key)
 
 
 def instructions(command, source, target):
@@ -413,15 +424,17 @@ def main():
         return 0
     tarvik = os.path.join(BUILD, "Tarvik")
     portable = os.path.join(BUILD_PORTABLE, "Tarvik")
+    sse2 = os.path.join(BUILD_SSE2, "Tarvik")
     floor = os.path.join(BUILD, "bench", "tarvik_floor")
-    encode, decode = commands(tarvik, portable, floor)
+    encode, decode = commands(tarvik, portable, sse2, floor)
     if options.layouts:
         # Only what the decoders and their floor need.
         encode = [(key, command) for key, command in encode if key in ("floor", "tarvik")]
         decode = [(key, command) for key, command in decode
-                  if key in ("floor", "tarvik", "portable")]
+                  if key in ("floor", "tarvik", "sse2", "portable")]
     has_valgrind = shutil.which("valgrind") is not None
-    decoders = [(key, command) for key, command in decode if key in ("tarvik", "portable")]
+    decoders = [(key, command) for key, command in decode
+                if key in ("tarvik", "sse2", "portable")]
 
     folder = tempfile.mkdtemp(prefix="tarvik-bench-")
     try:
@@ -515,7 +528,7 @@ def main():
         estimates = {}
         for direction, table in (("-p", encode), ("-h", decode)):
             for key, command in table:
-                if key not in ("floor", "tarvik", "portable"):
+                if key not in ("floor", "tarvik", "sse2", "portable"):
                     continue
                 for input_name, files in pi_inputs.items():
                     source = files.get("image" if direction == "-p" else "tarvik")
@@ -575,7 +588,7 @@ def main():
 
         for direction, table in (("-p", encode), ("-h", decode)):
             for key, command in table:
-                if key not in ("floor", "tarvik", "portable"):
+                if key not in ("floor", "tarvik", "sse2", "portable"):
                     continue
                 small = estimate(direction, key, "32 KiB")
                 large = estimate(direction, key, "512 KiB")

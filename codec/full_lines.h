@@ -24,7 +24,7 @@
 #if defined(__SSE2__)
 #define TARVIK_SIMD "SSE2"
 #include "codec/kernels/sse2.h"
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(TARVIK_NO_AVX2)
 #define TARVIK_AVX2 "AVX2"
 #include "codec/kernels/avx2.h"
 #include <cpuid.h>
