@@ -7,7 +7,8 @@
 // system reports it, both asked here and nowhere else.
 // The kernels are leaves, which decode or encode the lines the walkers give them. Every kernel a
 // machine can run is built, so the tests compare them; TARVIK_PORTABLE makes the converters use
-// the portable ones. All give the same results for every input.
+// the portable ones, and TARVIK_NO_AVX2 leaves AVX2 out (the benchmark's SSE2 rows). All give
+// the same results for every input.
 //
 // Every encoding kernel loads the bytes of its line, or of its pair of lines, before it stores
 // any of their text: the encoder writes the text over the image it is reading (bin_to_hex.cpp).
