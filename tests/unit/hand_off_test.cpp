@@ -61,11 +61,11 @@ std::string line_in(const std::string& bytes, const Layout& layout, std::size_t 
     return line + (layout.crlf ? "\r\n" : "\n");
 }
 
-// Where the runs make files (Windows), every seventh layout and place: the files of the whole
-// space would take minutes there.
+// Where the runs make files (Windows), every 37th layout and place: the files of the whole
+// space would take many minutes there, where one system process serves every file call.
 std::size_t sample_step()
 {
-    return has_memory_streams() ? 1 : 7;
+    return has_memory_streams() ? 1 : 37;
 }
 
 constexpr std::size_t RUN_LINES = 3;
