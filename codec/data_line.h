@@ -196,6 +196,13 @@ constexpr bool is_writers_layout(const LineLayout& layout)
            layout.length == WRITERS_LAYOUT.length;
 }
 
+// Whether `layout` is the writer's with CR LF, in either case, which has a loop of its own too.
+constexpr bool is_writers_layout_with_crlf(const LineLayout& layout)
+{
+    return layout.data == 0 && layout.checksum == WRITERS_LAYOUT.checksum &&
+           layout.length == WRITERS_LAYOUT.length + 1;
+}
+
 // The four bytes that end a line of the writer's layout at `line`: its tail.
 inline std::uint32_t writers_tail(const unsigned char* line)
 {

@@ -196,7 +196,8 @@ std::ptrdiff_t decode_run(const unsigned char*& text, unsigned char* bytes, std:
     return (out - bytes) / BYTES_PER_LINE;
 }
 
-// decode_run for the lines in `layout`, with a test of one word a line for the writer's layout.
+// decode_run for the lines in `layout`, with a test of one word a line for the writer's layout
+// (and one more byte with CR LF).
 template <DigitsDecoder decode_digits, PairDigitsDecoder decode_pair_digits>
 std::ptrdiff_t decode_lines_in_layout(const unsigned char*& text, unsigned char* bytes,
                                       std::ptrdiff_t count, const LineLayout& layout)
@@ -207,6 +208,15 @@ std::ptrdiff_t decode_lines_in_layout(const unsigned char*& text, unsigned char*
             text, bytes, count, 0, MAX_DATA_LINE_LENGTH,
             [tails](const unsigned char* line, unsigned line_sum) {
                 return writers_tail(line) == tails[line_sum];
+            });
+    }
+    if (is_writers_layout_with_crlf(layout)) {
+        const std::uint32_t* const tails = layout.tails;
+        return decode_run<decode_digits, decode_pair_digits>(
+            text, bytes, count, 0, MAX_DATA_LINE_LENGTH + 1,
+            [tails](const unsigned char* line, unsigned line_sum) {
+                return (writers_tail(line) ^ tails[line_sum]) == CARRIAGE_RETURN_DIFFERENCE &&
+                       line[MAX_DATA_LINE_LENGTH] == LINE_FEED;
             });
     }
     return decode_run<decode_digits, decode_pair_digits>(
