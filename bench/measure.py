@@ -15,7 +15,7 @@ build-bench-sse2 the same with SSE2 alone (TARVIK_NO_AVX2), makes images of
     the medians of the ratios taken within each round, beside the floor: a plain read and write
     loop through a page-aligned block (bench/floor.cpp) in the block size, of FLOOR_BLOCKS, whose
     median is the lowest (in each measure on its own);
-  - both builds of Tarvik decoding the twins of its own hex file (TWINS: CR LF line ends, lower
+  - the builds of Tarvik decoding the twins of its own hex file (TWINS: CR LF line ends, lower
     case, two spaces before every checksum, an address prefix on every data line, a comment line
     every 4th line, and the file unchanged, written alike): instructions at 32 KiB and 512 KiB,
     and at 64 MiB CPU and wall time in the same rounds, as ratios to the unchanged twin (the
@@ -23,7 +23,7 @@ build-bench-sse2 the same with SSE2 alone (TARVIK_NO_AVX2), makes images of
     before each round, so that no file keeps the placement of its pages from round to round;
   - peak memory (/usr/bin/time -f %M) of both directions at 32 KiB and 64 MiB;
   - a Pi-class cache estimate (valgrind --tool=cachegrind with a Raspberry Pi 2's caches: 32 KiB
-    first-level, 256 KiB last-level) of both builds and cat, on the 32 KiB and 512 KiB images and
+    first-level, 256 KiB last-level) of the builds and cat, on the 32 KiB and 512 KiB images and
     on the first 512 KiB of a program file: instructions + 10 x first-level misses + 100 x
     last-level misses, as KCachegrind estimates cycles.
 --layouts measures the twins and the decoder's floor alone, and prints their table.
@@ -388,7 +388,7 @@ def print_row(row):
 
 
 def print_layout_table(decoders, counts, timings):
-    print("Twins of Tarvik's hex file, each written alike, decoded by both builds: x layout "
+    print("Twins of Tarvik's hex file, each written alike, decoded by each build: x layout "
           "against the same build on the unchanged twin (in the same round at 64 MiB), "
           "x floor against the -h floor; CPU time first.")
     print()
@@ -516,7 +516,7 @@ def main():
                         value = peak_kib(command, source, out)
                     peaks[direction, key, size_name] = value
 
-        # The Pi-class cache estimate: both builds and cat, each direction on three inputs.
+        # The Pi-class cache estimate: the builds and cat, each direction on three inputs.
         say("estimating the cost with a Raspberry Pi 2's caches")
         program, program_name = program_image(folder)
         pi_inputs = {"32 KiB": inputs["32 KiB"], "512 KiB": inputs["512 KiB"], "program": {}}
