@@ -345,12 +345,14 @@ const LockedDeviceCase LOCKED_DEVICE_CASES[] = {
 
 class LockedDevice : public testing::TestWithParam<LockedDeviceCase> {};
 
-// `path` open for reading and writing, without waiting, and locked as a writer locks it; -1 when
-// it can't be. A FIFO then has a reader for the run, and keeps what it writes for the test.
+// `path` open for reading and writing, without waiting, and locked so that the program's lock
+// of an output can't be had beside it; -1 when it can't be. A shared lock, so that runs of the
+// suite side by side can each hold one on /dev/null. A FIFO then has a reader for the run, and
+// keeps what it writes for the test.
 int open_locked(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0) {
         close(fd);
         return -1;
     }
