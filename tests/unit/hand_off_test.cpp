@@ -131,6 +131,33 @@ const LineEnding LINE_ENDINGS[] = {
     {"LowerCaseCrLf", true, true},
 };
 
+// The header for the run of RUN_LINES lines of `image`.
+std::string header_for(const std::string& image)
+{
+    char header[32];
+    std::snprintf(header, sizeof header, "-w:0x00000:0x%X\n", static_cast<unsigned>(image.size()));
+    return header;
+}
+
+// Whether `file` decodes with every set of kernels this processor runs as it does by the general
+// rules alone: the same message, the same result and the same bytes.
+testing::AssertionResult decodes_as_the_general_rules(const std::string& file)
+{
+    const InMemoryRun general = decode_on_memory_streams(for_the_general_rules(file));
+    for (const FullLineKernels& kernels : EVERY_KERNEL) {
+        if (!kernels.available()) continue;
+        const KernelsInUse in_use(kernels);
+        const InMemoryRun fast = decode_on_memory_streams(file);
+        if (fast.printed != general.printed || fast.completed != general.completed ||
+            fast.output != general.output)
+            return testing::AssertionFailure()
+                   << kernels.name << " printed '" << fast.printed << "' and completed "
+                   << fast.completed << " where the general rules print '" << general.printed
+                   << "' and complete " << general.completed << ", or wrote other bytes";
+    }
+    return testing::AssertionSuccess();
+}
+
 class HandOff : public testing::TestWithParam<std::tuple<LayoutFamily, LineEnding>> {};
 
 // A run of three full lines after the header; the text after the start of one of them (the second
@@ -139,8 +166,7 @@ TEST_P(HandOff, DecodesAsTheGeneralRulesWithEveryKernel)
 {
     const auto& [family, ending] = GetParam();
     const std::string image = seeded_bytes(BYTES_PER_LINE * RUN_LINES, 2027);
-    char header[32];
-    std::snprintf(header, sizeof header, "-w:0x00000:0x%X\n", static_cast<unsigned>(image.size()));
+    const std::string header = header_for(image);
     std::size_t files = 0;
     const std::vector<Layout> layouts = family.layouts(ending.crlf, ending.lower);
     for (std::size_t sampled = 0; sampled < layouts.size(); sampled += sample_step()) {
@@ -166,19 +192,11 @@ TEST_P(HandOff, DecodesAsTheGeneralRulesWithEveryKernel)
         }
         for (std::size_t line = 1; line < RUN_LINES; ++line) {
             for (std::size_t distance = NEAREST; distance <= FARTHEST; ++distance) {
-                const std::string file = header + run.substr(0, starts[line] + distance);
-                const InMemoryRun general = decode_on_memory_streams(for_the_general_rules(file));
-                for (const FullLineKernels& kernels : EVERY_KERNEL) {
-                    if (!kernels.available()) continue;
-                    const KernelsInUse in_use(kernels);
-                    const InMemoryRun fast = decode_on_memory_streams(file);
-                    ASSERT_EQ(fast.printed, general.printed)
-                        << kernels.name << ": prefix " << layout.prefix << ", " << layout.spaces
-                        << " spaces, line " << line << " at " << distance << " before the end";
-                    ASSERT_EQ(fast.completed, general.completed) << kernels.name;
-                    ASSERT_EQ(fast.output, general.output) << kernels.name;
-                    ++files;
-                }
+                ASSERT_TRUE(
+                    decodes_as_the_general_rules(header + run.substr(0, starts[line] + distance)))
+                    << "prefix " << layout.prefix << ", " << layout.spaces << " spaces, line "
+                    << line << " at " << distance << " before the end";
+                ++files;
             }
         }
     }
@@ -209,8 +227,7 @@ TEST_P(CommentHandOff, DecodesAsTheGeneralRulesWithEveryKernel)
 {
     const auto& [comment_byte, ending] = GetParam();
     const std::string image = seeded_bytes(BYTES_PER_LINE * RUN_LINES, 2028);
-    char header[32];
-    std::snprintf(header, sizeof header, "-w:0x00000:0x%X\n", static_cast<unsigned>(image.size()));
+    const std::string header = header_for(image);
     const Layout layout{0, 1, ending.crlf, ending.lower};
     const std::string first = line_in(image.substr(0, BYTES_PER_LINE), layout, 0);
     std::string rest;
@@ -228,18 +245,10 @@ TEST_P(CommentHandOff, DecodesAsTheGeneralRulesWithEveryKernel)
             run += line_end;
             run += rest;
             for (std::size_t distance = NEAREST; distance <= FARTHEST; distance += 5) {
-                const std::string file = header + run.substr(0, first.size() + distance);
-                const InMemoryRun general = decode_on_memory_streams(for_the_general_rules(file));
-                for (const FullLineKernels& kernels : EVERY_KERNEL) {
-                    if (!kernels.available()) continue;
-                    const KernelsInUse in_use(kernels);
-                    const InMemoryRun fast = decode_on_memory_streams(file);
-                    ASSERT_EQ(fast.printed, general.printed)
-                        << kernels.name << ": comment of " << length << ", byte at " << place
-                        << ", " << distance << " before the end";
-                    ASSERT_EQ(fast.completed, general.completed) << kernels.name;
-                    ASSERT_EQ(fast.output, general.output) << kernels.name;
-                }
+                ASSERT_TRUE(
+                    decodes_as_the_general_rules(header + run.substr(0, first.size() + distance)))
+                    << "comment of " << length << ", byte at " << place << ", " << distance
+                    << " before the end";
             }
         }
     }
