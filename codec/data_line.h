@@ -130,15 +130,17 @@ inline std::ptrdiff_t first_line_special(const unsigned char* line)
 
 // The high bit of each of the eight bytes `word` (in text order) that a prefix can't hold: a
 // colon or a byte that ends or alters a line (and some other bytes below SPECIALS_BELOW, which
-// the general rules then take), and of the first byte when the word begins with the comment
-// mark. None of a byte before the first such byte.
+// the general rules then take). None of a byte before the first such byte.
 constexpr std::uint64_t prefix_stops(std::uint64_t word)
 {
     constexpr std::uint64_t COLONS = EVERY_BYTE * static_cast<unsigned char>(PREFIX_END);
-    constexpr std::uint64_t MARK = static_cast<unsigned char>(COMMENT_MARK[0]) |
-                                   std::uint64_t{static_cast<unsigned char>(COMMENT_MARK[1])} << 8;
-    return bytes_below(word, SPECIALS_BELOW) | bytes_below(word ^ COLONS, 1) |
-           ((word & 0xFFFF) == MARK ? 0x80U : 0U);
+    return bytes_below(word, SPECIALS_BELOW) | bytes_below(word ^ COLONS, 1);
+}
+
+// Whether the line at `line` is a comment, as far as its first `known` characters tell.
+inline bool is_comment_line(const unsigned char* line, std::ptrdiff_t known)
+{
+    return starts_comment(reinterpret_cast<const char*>(line), static_cast<std::size_t>(known));
 }
 
 // The high bits of the first `count` bytes of a word in text order, at most eight.
@@ -153,7 +155,7 @@ constexpr std::uint64_t first_bytes(std::ptrdiff_t count)
 // take.
 inline bool ends_prefix_at(const unsigned char* line, std::ptrdiff_t colon)
 {
-    if (line[colon] != PREFIX_END) return false;
+    if (line[colon] != PREFIX_END || is_comment_line(line, colon)) return false;
     std::ptrdiff_t at = 0;
     for (; colon - at > 8; at += 8)
         if (prefix_stops(load_in_text_order(line + at)) != 0) return false;
@@ -220,7 +222,7 @@ inline bool in_layout(const unsigned char* line, unsigned line_sum, const LineLa
     if (layout.data != 0) {
         if (layout.data > 9) {
             if (!ends_prefix_at(line, layout.data - 1)) return false;
-        } else if (line[layout.data - 1] != PREFIX_END ||
+        } else if (line[layout.data - 1] != PREFIX_END || is_comment_line(line, layout.data - 1) ||
                    (prefix_stops(load_in_text_order(line)) & layout.short_prefix) != 0) {
             return false;
         }
